@@ -1,0 +1,132 @@
+#include "launcher_impl.h"
+
+#include <shellapi.h>
+#include <shlwapi.h>
+
+#include "compose_path.h"
+#include "version_strings.h"
+
+namespace {
+
+const wchar_t kRecordRoot[] = L"SOFTWARE\\Quendalor";
+const wchar_t kInitialPath[] = L"ODD_PATH";
+const wchar_t kInitialVersion[] = L"No Version";
+// A record value is at most 259 characters plus its NUL.
+constexpr DWORD kValueChars = 260;
+
+bool refused(const std::wstring& text) { return text.find(L"..") != std::wstring::npos; }
+
+// Reads one record value; on success `field` takes the text up to its first NUL.
+bool read_field(HKEY key, const wchar_t* name, std::wstring& field) {
+  wchar_t buffer[kValueChars] = {};
+  DWORD count = kValueChars;
+  if (read_string_value(key, name, buffer, &count) != ERROR_SUCCESS || buffer[0] == L'\0') {
+    return false;
+  }
+  field.assign(buffer);
+  return true;
+}
+
+// Owns the record key for the length of one Init.
+class OpenKey {
+ public:
+  explicit OpenKey(const std::wstring& path) {
+    if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, path.c_str(), 0, KEY_READ, &key_) != ERROR_SUCCESS) {
+      key_ = nullptr;
+    }
+  }
+  ~OpenKey() {
+    if (key_ != nullptr) RegCloseKey(key_);
+  }
+  OpenKey(const OpenKey&) = delete;
+  OpenKey& operator=(const OpenKey&) = delete;
+  HKEY get() const { return key_; }
+
+ private:
+  HKEY key_ = nullptr;
+};
+
+}  // namespace
+
+Launcher_impl::Launcher_impl()
+    : key_path(kInitialPath), work_path(kInitialPath), start(kInitialPath), version(kInitialVersion) {}
+
+Launcher_impl::~Launcher_impl() = default;
+
+int Launcher_impl::Init(const std::wstring& regPath) {
+  if (refused(regPath)) return 0;
+  key_path = compose_path(kRecordRoot, regPath, L"", L"", L"");
+
+  OpenKey key(key_path);
+  if (key.get() == nullptr) return 0;
+  // Every value is attempted, so a partial record still updates what it has.
+  const bool got_start = read_field(key.get(), L"start", start);
+  const bool got_work_path = read_field(key.get(), L"work_path", work_path);
+  const bool got_version = read_field(key.get(), L"version", version);
+  return got_start && got_work_path && got_version ? 1 : 0;
+}
+
+int Launcher_impl::FileExist(const std::wstring& fileName) {
+  if (refused(fileName)) return 0;
+  return path_exists(compose_path(work_path, fileName, L"", L"", L"")) ? 1 : 0;
+}
+
+std::wstring Launcher_impl::GetVersion(const std::wstring& fileName) {
+  if (fileName.empty()) return version;
+  if (refused(fileName)) return std::wstring();
+
+  const std::wstring path = compose_path(work_path, fileName, L"", L"", L"");
+  if (!path_exists(path)) return std::wstring();
+  const std::uint64_t file_version = file_version_of(path);
+  return file_version == 0 ? std::wstring() : format_version(file_version);
+}
+
+int Launcher_impl::Launch() {
+  if (start.empty()) return -1;
+
+  SHELLEXECUTEINFOW info = {};
+  info.cbSize = sizeof(info);
+  info.fMask = SEE_MASK_NOCLOSEPROCESS | SEE_MASK_FLAG_NO_UI;
+  info.hwnd = nullptr;
+  info.lpVerb = L"open";
+  info.lpFile = start.c_str();
+  info.lpParameters = argument.c_str();
+  info.lpDirectory = work_path.c_str();
+  info.nShow = SW_SHOWDEFAULT;
+  info.hInstApp = nullptr;
+
+  if (ShellExecuteExW(&info)) {
+    // The process handle was asked for only by the first attempt's mask;
+    // nothing uses it.
+    if (info.hProcess != nullptr) CloseHandle(info.hProcess);
+    return 1;
+  }
+
+  // Fall back once to the file's default verb, with the shell's own UI.
+  info.fMask = 0;
+  info.lpVerb = nullptr;
+  return ShellExecuteExW(&info) ? 1 : 0;
+}
+
+LONG read_string_value(HKEY key, const wchar_t* name, wchar_t* buffer, DWORD* count) {
+  DWORD bytes = *count * sizeof(wchar_t);
+  *count = 0;
+
+  DWORD type = REG_NONE;
+  const LONG status = RegQueryValueExW(key, name, nullptr, &type,
+                                       reinterpret_cast<BYTE*>(buffer), &bytes);
+  if (status != ERROR_SUCCESS) return status;
+  if (type != REG_SZ && type != REG_EXPAND_SZ) return ERROR_INVALID_DATA;
+
+  if (buffer != nullptr) {
+    if (bytes == 0) {
+      buffer[0] = L'\0';
+    } else if (bytes % sizeof(wchar_t) != 0 || buffer[bytes / sizeof(wchar_t) - 1] != L'\0') {
+      return ERROR_INVALID_DATA;
+    }
+  }
+  *count = bytes / sizeof(wchar_t);
+  return ERROR_SUCCESS;
+}
+
+bool path_exists(const std::wstring& path) { return PathFileExistsW(path.c_str()) != FALSE; }

@@ -1,0 +1,45 @@
+#pragma once
+// The install record a page selects, and every action the control takes on
+// the machine: reading the record, testing files, reading versions, starting
+// the client. The control owns one by value and forwards to it.
+#include <windows.h>
+
+#include <string>
+
+class Launcher_impl {
+ public:
+  Launcher_impl();
+  virtual ~Launcher_impl();
+
+  // 1 when the record "SOFTWARE\Quendalor\<regPath>" was opened and gave a
+  // valid, non-empty start, work_path and version in this call; else 0.
+  int Init(const std::wstring& regPath);
+  // 1 when work_path joined with fileName exists (file or directory).
+  int FileExist(const std::wstring& fileName);
+  // The record's version text for an empty name, else the file version of
+  // work_path joined with fileName, else "".
+  std::wstring GetVersion(const std::wstring& fileName);
+  // Starts `start` with `argument` in `work_path` through the shell:
+  // 1 started, 0 failed, -1 nothing to start.
+  int Launch();
+
+  // The operations above may throw std::out_of_range when a path piece is a
+  // lone separator, and std::bad_alloc; the automation layer maps both.
+
+  std::wstring key_path;
+  std::wstring work_path;
+  std::wstring start;
+  std::wstring version;
+  std::wstring arg_mode;
+  std::wstring arg_name;
+  std::wstring argument;
+};
+
+// Reads one string value of an open key into buffer (count: capacity in
+// characters on entry, characters read including the NUL on exit). Returns
+// the registry's error code; ERROR_INVALID_DATA for a value that is not
+// REG_SZ/REG_EXPAND_SZ, has an odd byte count or lacks its terminating NUL.
+LONG read_string_value(HKEY key, const wchar_t* name, wchar_t* buffer, DWORD* count);
+
+// True when the file or directory exists.
+bool path_exists(const std::wstring& path);

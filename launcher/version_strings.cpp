@@ -1,0 +1,59 @@
+#include "version_strings.h"
+
+#include <vector>
+
+namespace {
+
+constexpr int kWordBits = 16;
+constexpr int kWordCount = 4;
+constexpr std::uint64_t kWordMask = 0xFFFF;
+
+}  // namespace
+
+std::uint64_t file_version_of(const std::wstring& path) {
+  const DWORD size = GetFileVersionInfoSizeW(path.c_str(), nullptr);
+  if (size == 0) return 0;
+
+  std::vector<unsigned char> block(size);
+  if (!GetFileVersionInfoW(path.c_str(), 0, size, block.data())) return 0;
+
+  VS_FIXEDFILEINFO* fixed = nullptr;
+  UINT fixed_len = 0;
+  if (!VerQueryValueW(block.data(), L"\\", reinterpret_cast<void**>(&fixed), &fixed_len) ||
+      fixed == nullptr || fixed_len < sizeof(VS_FIXEDFILEINFO)) {
+    return 0;
+  }
+  return (static_cast<std::uint64_t>(fixed->dwFileVersionMS) << 32) | fixed->dwFileVersionLS;
+}
+
+std::wstring format_version(std::uint64_t version) {
+  std::wstring text;
+  for (int pass = 0; pass < kWordCount; ++pass) {
+    std::wstring word = std::to_wstring(static_cast<unsigned>(version & kWordMask));
+    text = pass == 0 ? word : word + L"." + text;
+    version >>= kWordBits;
+  }
+  return text;
+}
+
+HMODULE own_module_handle() {
+  HMODULE module = nullptr;
+  const DWORD flags = GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS |
+                      GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT;
+  if (!GetModuleHandleExW(flags, reinterpret_cast<LPCWSTR>(&own_module_handle), &module)) {
+    return nullptr;
+  }
+  return module;
+}
+
+std::wstring own_version() {
+  const HMODULE module = own_module_handle();
+  if (module == nullptr) return std::wstring();
+
+  wchar_t name[MAX_PATH] = {};
+  const DWORD len = GetModuleFileNameW(module, name, MAX_PATH);
+  if (len == 0 || len >= MAX_PATH) return std::wstring();  // truncated path
+
+  const std::uint64_t version = file_version_of(name);
+  return version == 0 ? std::wstring() : format_version(version);
+}

@@ -1,0 +1,20 @@
+#!/usr/bin/env bash
+# Installs the cross toolchain, Wine (64-bit with the 32-bit half) and the
+# test framework sources, once; does nothing when everything is present.
+set -euo pipefail
+
+need=()
+have() { dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -q 'install ok installed'; }
+
+for p in cmake make g++-mingw-w64-i686 g++-mingw-w64-x86-64 mingw-w64-tools \
+         wine wine64 wine32:i386 libwine-dev googletest xauth; do
+  have "$p" || need+=("$p")
+done
+[ ${#need[@]} -eq 0 ] && exit 0
+
+export DEBIAN_FRONTEND=noninteractive
+if ! dpkg --print-foreign-architectures | grep -qx i386; then
+  dpkg --add-architecture i386
+fi
+apt-get update -q
+apt-get install -y -q --no-install-recommends "${need[@]}" </dev/null

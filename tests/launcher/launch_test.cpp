@@ -1,0 +1,142 @@
+#include <gtest/gtest.h>
+
+#include <windows.h>
+#include <shellapi.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <filesystem>
+#include <vector>
+
+#include "install_record.h"
+#include "launcher_impl.h"
+#include "test_files.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using testing_support::built_file;
+using testing_support::InstallRecord;
+using testing_support::read_file;
+using testing_support::TempDir;
+
+// What the fixture client wrote about its own start.
+struct Started {
+  std::wstring parameters;
+  fs::path directory;
+};
+
+// Waits for the fixture client's record in `dir`; false when none came.
+bool wait_for_client(const fs::path& dir, Started& started) {
+  const fs::path record = dir / L"launched.txt";
+  constexpr DWORD kPollMs = 50;
+  constexpr DWORD kTimeoutMs = 30000;
+  for (DWORD waited = 0; waited < kTimeoutMs; waited += kPollMs) {
+    if (fs::exists(record)) {
+      const std::string raw = read_file(record);
+      const std::wstring text(reinterpret_cast<const wchar_t*>(raw.data()), raw.size() / sizeof(wchar_t));
+      const std::size_t first = text.find(L'\n');
+      const std::size_t second = text.find(L'\n', first + 1);
+      if (first == std::wstring::npos || second == std::wstring::npos) return false;
+      started.parameters = text.substr(0, first);
+      started.directory = text.substr(first + 1, second - first - 1);
+      return true;
+    }
+    Sleep(kPollMs);
+  }
+  return false;
+}
+
+class LauncherLaunch : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    client_ = dir_.add_copy(built_file(L"launch_client.exe"), L"bin\\client.exe");
+    dir_.add_text(L"work\\marker.txt", "");
+    work_ = dir_.path() / L"work";
+  }
+  TempDir dir_;
+  fs::path client_;
+  fs::path work_;
+};
+
+TEST_F(LauncherLaunch, StartsTheRecordProgramWithArgumentInWorkPath) {
+  InstallRecord rec{{{L"start", client_.wstring()}, {L"work_path", work_.wstring()}, {L"version", L"1"}}};
+  Launcher_impl l;
+  ASSERT_EQ(l.Init(rec.name()), 1);
+  l.argument = L"-server eu1 -token \"a b\"";
+
+  EXPECT_EQ(l.Launch(), 1);
+  Started started;
+  ASSERT_TRUE(wait_for_client(work_, started)) << "the client never reported its start";
+  EXPECT_EQ(started.parameters, L"-server eu1 -token \"a b\"");
+  EXPECT_TRUE(fs::equivalent(started.directory, work_)) << started.directory;
+}
+
+TEST_F(LauncherLaunch, ArgumentNeverSetPassesNoParameters) {
+  Launcher_impl l;
+  l.start = client_.wstring();
+  l.work_path = work_.wstring();
+  EXPECT_EQ(l.Launch(), 1);
+  Started started;
+  ASSERT_TRUE(wait_for_client(work_, started));
+  EXPECT_EQ(started.parameters, L"");
+  EXPECT_TRUE(fs::equivalent(started.directory, work_));
+}
+
+// The platform here keeps no handle count, but it fills its handle table
+// from the lowest free slot: the highest of a batch of fresh handles moves up
+// by one slot for every handle left open in between.
+std::uintptr_t handle_table_height() {
+  constexpr int kBatch = 256;
+  std::vector<HANDLE> batch;
+  for (int i = 0; i < kBatch; ++i) batch.push_back(CreateEventW(nullptr, FALSE, FALSE, nullptr));
+  std::uintptr_t height = 0;
+  for (HANDLE h : batch) {
+    height = std::max(height, reinterpret_cast<std::uintptr_t>(h));
+    CloseHandle(h);
+  }
+  return height;
+}
+
+TEST_F(LauncherLaunch, ClosesTheProcessHandleTheShellGaveIt) {
+  Launcher_impl l;
+  l.start = client_.wstring();
+  l.work_path = work_.wstring();
+  Started started;
+  ASSERT_EQ(l.Launch(), 1);  // the shell's own first-use handles settle here
+  ASSERT_TRUE(wait_for_client(work_, started));
+  std::filesystem::remove(work_ / L"launched.txt");
+
+  for (int round = 0; round < 3; ++round) {
+    const std::uintptr_t before = handle_table_height();
+    ASSERT_EQ(l.Launch(), 1);
+    ASSERT_TRUE(wait_for_client(work_, started));
+    std::filesystem::remove(work_ / L"launched.txt");
+    EXPECT_EQ(handle_table_height(), before) << "round " << round;
+  }
+}
+
+TEST_F(LauncherLaunch, MissingProgramFailsBothAttempts) {
+  Launcher_impl l;
+  l.start = (dir_.path() / L"bin\\absent.exe").wstring();
+  l.work_path = work_.wstring();
+  EXPECT_EQ(l.Launch(), 0);
+}
+
+TEST(LauncherLaunchFresh, SentinelRecordCannotBeStarted) {
+  Launcher_impl l;
+  EXPECT_EQ(l.Launch(), 0);
+}
+
+TEST(LauncherLaunchFresh, EmptyStartIsNotAttempted) {
+  Launcher_impl l;
+  l.start.clear();
+  EXPECT_EQ(l.Launch(), -1);
+}
+
+TEST(LauncherLaunchFresh, ShellRecordSizeMatchesTheTarget) {
+  // The record handed to the shell is the platform's own structure.
+  EXPECT_EQ(sizeof(SHELLEXECUTEINFOW), sizeof(void*) == 4 ? 60u : 112u);
+}
+
+}  // namespace
