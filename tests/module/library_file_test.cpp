@@ -116,9 +116,8 @@ TEST_F(LibraryImage, ImportsOnlySystemLibraries) {
 }
 
 TEST_F(LibraryImage, ExportsExactlyTheServerEntryPoints) {
-  // The server entry points arrive with the server module; until then the
-  // library must not leak any symbol of its own.
-  const std::set<std::string> expected = {};
+  // Only the server entry points; no symbol of the library's own leaks.
+  const std::set<std::string> expected = {"DllCanUnloadNow", "DllGetClassObject"};
   std::set<std::string> names;
   const IMAGE_DATA_DIRECTORY& exports = directory(IMAGE_DIRECTORY_ENTRY_EXPORT);
   if (exports.VirtualAddress != 0) {

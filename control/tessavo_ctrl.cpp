@@ -1,0 +1,111 @@
+#include "tessavo_ctrl.h"
+
+#include <string>
+
+#include "automation_strings.h"
+#include "version_strings.h"
+
+namespace {
+
+constexpr DISPID kDispidOnLauncherReady = 1;
+constexpr LCID kUserDefaultLocale = 0x400;
+
+HRESULT get_text(const std::wstring& field, BSTR* out) noexcept {
+  if (out == nullptr) return E_POINTER;
+  *out = nullptr;
+  return at_boundary([&] { *out = Bstr(field).detach(); });
+}
+
+HRESULT put_text(std::wstring& field, BSTR value) noexcept {
+  return at_boundary([&] { field = from_bstr(value); });
+}
+
+}  // namespace
+
+template <class T>
+HRESULT CProxy_ITessavoCtrlEvents<T>::FireOnLauncherReady(BSTR ctrlVer) {
+  HRESULT result = S_OK;
+  // Sinks may advise or unadvise while being called: the bound is fixed
+  // here and every slot is read again with its bounds checked.
+  const int slots = this->m_vec.SlotCount();
+  for (int i = 0; i < slots; ++i) {
+    IUnknown* slot = this->m_vec.SinkAt(i);
+    if (slot == nullptr) continue;
+    const ComPtr<IUnknown> sink(slot);
+
+    ScopedVariant argument;
+    V_VT(argument.get()) = VT_BSTR;
+    V_BSTR(argument.get()) = SysAllocString(ctrlVer);
+    if (V_BSTR(argument.get()) == nullptr && ctrlVer != nullptr) AtlThrow(E_OUTOFMEMORY);
+
+    DISPPARAMS params = {argument.get(), nullptr, 1, 0};
+    ScopedVariant ignored;
+    // The sink was obtained for the event dispinterface, so it is an IDispatch.
+    result = reinterpret_cast<IDispatch*>(sink.get())
+                 ->Invoke(kDispidOnLauncherReady, IID_NULL, kUserDefaultLocale, DISPATCH_METHOD, &params,
+                          ignored.get(), nullptr, nullptr);
+  }
+  return result;
+}
+
+const InterfaceMapEntry* CTessavoCtrl::GetInterfaceMap() noexcept {
+  // The first row's face is the object's identity.
+  static constexpr InterfaceMapEntry map[] = {
+      {&IID_ITessavoCtrl, &face_of<CTessavoCtrl, ITessavoCtrl>},
+      {&IID_IDispatch, &face_of<CTessavoCtrl, IDispatch>},
+      {&IID_IConnectionPointContainer, &face_of<CTessavoCtrl, IConnectionPointContainer>},
+      {&IID_IObjectWithSite, &face_of<CTessavoCtrl, IObjectWithSite>},
+      {&IID_IObjectSafety, &face_of<CTessavoCtrl, IObjectSafety>},
+      {nullptr, nullptr},
+  };
+  return map;
+}
+
+const ConnectionPointMapEntry* CTessavoCtrl::GetConnectionPointMap() noexcept {
+  static constexpr ConnectionPointMapEntry map[] = {
+      {&connection_point_of<CTessavoCtrl, CProxy_ITessavoCtrlEvents<CTessavoCtrl>>},
+      {nullptr},
+  };
+  return map;
+}
+
+HRESULT CTessavoCtrl::FinalConstruct() {
+  return at_boundary([&] {
+    const Bstr version(own_version());
+    FireOnLauncherReady(version.get());
+  });
+}
+
+STDMETHODIMP CTessavoCtrl::get_argMode(BSTR* pVal) { return get_text(launcher_.arg_mode, pVal); }
+STDMETHODIMP CTessavoCtrl::put_argMode(BSTR value) { return put_text(launcher_.arg_mode, value); }
+STDMETHODIMP CTessavoCtrl::get_argName(BSTR* pVal) { return get_text(launcher_.arg_name, pVal); }
+STDMETHODIMP CTessavoCtrl::put_argName(BSTR value) { return put_text(launcher_.arg_name, value); }
+STDMETHODIMP CTessavoCtrl::get_argument(BSTR* pVal) { return get_text(launcher_.argument, pVal); }
+STDMETHODIMP CTessavoCtrl::put_argument(BSTR value) { return put_text(launcher_.argument, value); }
+
+STDMETHODIMP CTessavoCtrl::FileExist(BSTR fileName, LONG* retValue) {
+  if (retValue == nullptr) return E_POINTER;
+  *retValue = 0;
+  return at_boundary([&] { *retValue = launcher_.FileExist(from_bstr(fileName)); });
+}
+
+STDMETHODIMP CTessavoCtrl::GetVersion(BSTR fileName, BSTR* retValue) {
+  if (retValue == nullptr) return E_POINTER;
+  *retValue = nullptr;
+  std::wstring text;  // stays empty when the path is refused
+  const HRESULT hr = at_boundary([&] { text = launcher_.GetVersion(from_bstr(fileName)); });
+  if (FAILED(hr)) return hr;
+  return get_text(text, retValue);
+}
+
+STDMETHODIMP CTessavoCtrl::Init(BSTR regPath, LONG* retValue) {
+  if (retValue == nullptr) return E_POINTER;
+  *retValue = 0;
+  return at_boundary([&] { *retValue = launcher_.Init(from_bstr(regPath)); });
+}
+
+STDMETHODIMP CTessavoCtrl::Launch(LONG* retValue) {
+  if (retValue == nullptr) return E_POINTER;
+  *retValue = 0;
+  return at_boundary([&] { *retValue = launcher_.Launch(); });
+}

@@ -1,0 +1,59 @@
+#pragma once
+// CTessavoCtrl: the scriptable control a page creates. Its automation
+// members are thin shells over one Launcher_impl; its other faces are the
+// framework's (events, site, safety).
+#include <windows.h>
+
+#include "Tessavo1.h"
+#include "co_class.h"
+#include "connection_points.h"
+#include "dispatch_impl.h"
+#include "launcher_impl.h"
+#include "object_root.h"
+#include "object_safety.h"
+#include "object_with_site.h"
+
+// The connection point of _ITessavoCtrlEvents and the firing of its event.
+template <class T>
+class CProxy_ITessavoCtrlEvents : public IConnectionPointImpl<T, &DIID__ITessavoCtrlEvents, CComDynamicUnkArray> {
+ public:
+  // Calls OnLauncherReady on every connected sink; the last sink's result.
+  HRESULT FireOnLauncherReady(BSTR ctrlVer);
+};
+
+class CTessavoCtrl : public CComObjectRootEx<CComSingleThreadModel>,
+                     public CComCoClass<CTessavoCtrl, &CLSID_TessavoCtrl>,
+                     public IConnectionPointContainerImpl<CTessavoCtrl>,
+                     public CProxy_ITessavoCtrlEvents<CTessavoCtrl>,
+                     public IObjectWithSiteImpl<CTessavoCtrl>,
+                     public IObjectSafetyImpl<CTessavoCtrl, INTERFACESAFE_FOR_UNTRUSTED_CALLER |
+                                                                INTERFACESAFE_FOR_UNTRUSTED_DATA>,
+                     public IDispatchImpl<ITessavoCtrl, &IID_ITessavoCtrl, &LIBID_Tessavo1Lib, 1, 0,
+                                          CComTypeInfoHolder> {
+ public:
+  CTessavoCtrl() = default;
+  CTessavoCtrl(const CTessavoCtrl&) = delete;
+  CTessavoCtrl& operator=(const CTessavoCtrl&) = delete;
+
+  static const InterfaceMapEntry* GetInterfaceMap() noexcept;
+  static const ConnectionPointMapEntry* GetConnectionPointMap() noexcept;
+
+  // Announces the library's version to the sinks connected so far (none:
+  // nobody holds the object yet).
+  HRESULT FinalConstruct();
+
+  // ITessavoCtrl
+  STDMETHOD(get_argMode)(BSTR* pVal) override;
+  STDMETHOD(put_argMode)(BSTR value) override;
+  STDMETHOD(get_argName)(BSTR* pVal) override;
+  STDMETHOD(put_argName)(BSTR value) override;
+  STDMETHOD(get_argument)(BSTR* pVal) override;
+  STDMETHOD(put_argument)(BSTR value) override;
+  STDMETHOD(FileExist)(BSTR fileName, LONG* retValue) override;
+  STDMETHOD(GetVersion)(BSTR fileName, BSTR* retValue) override;
+  STDMETHOD(Init)(BSTR regPath, LONG* retValue) override;
+  STDMETHOD(Launch)(LONG* retValue) override;
+
+ private:
+  Launcher_impl launcher_;
+};

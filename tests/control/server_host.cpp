@@ -1,0 +1,99 @@
+#include "server_host.h"
+
+#include <algorithm>
+#include <vector>
+
+#include "test_files.h"
+
+namespace host {
+
+void ServerTest::SetUp() {
+  ASSERT_TRUE(SUCCEEDED(CoInitialize(nullptr)));
+  com_ = true;
+  library_path_ = testing_support::built_file(L"Tessavo1.dll").wstring();
+  library_ = LoadLibraryW(library_path_.c_str());
+  ASSERT_NE(library_, nullptr) << "LoadLibrary failed: " << GetLastError();
+  get_class_object_ = reinterpret_cast<GetClassObjectFn>(
+      reinterpret_cast<void (*)()>(GetProcAddress(library_, "DllGetClassObject")));
+  can_unload_now_ = reinterpret_cast<CanUnloadNowFn>(
+      reinterpret_cast<void (*)()>(GetProcAddress(library_, "DllCanUnloadNow")));
+  ASSERT_NE(get_class_object_, nullptr);
+  ASSERT_NE(can_unload_now_, nullptr);
+  ASSERT_EQ(CanUnloadNow(), S_OK) << "a fresh library holds no lock";
+}
+
+void ServerTest::TearDown() {
+  if (can_unload_now_ != nullptr) {
+    EXPECT_EQ(CanUnloadNow(), S_OK) << "the test left the library locked";
+  }
+  if (library_ != nullptr) FreeLibrary(library_);
+  if (com_) CoUninitialize();
+}
+
+void ServerTest::Factory(Ref<IClassFactory>& factory) const {
+  ASSERT_EQ(GetClassObject(CLSID_TessavoCtrl, IID_IClassFactory, factory.put_void()), S_OK);
+  ASSERT_TRUE(factory);
+}
+
+void ServerTest::NewControl(Ref<ITessavoCtrl>& control) const {
+  Ref<IClassFactory> factory;
+  ASSERT_NO_FATAL_FAILURE(Factory(factory));
+  ASSERT_EQ(factory->CreateInstance(nullptr, IID_ITessavoCtrl, control.put_void()), S_OK);
+  ASSERT_TRUE(control);
+}
+
+std::uintptr_t HandleTableHeight() {
+  constexpr int kBatch = 256;
+  std::vector<HANDLE> batch;
+  for (int i = 0; i < kBatch; ++i) batch.push_back(CreateEventW(nullptr, FALSE, FALSE, nullptr));
+  std::uintptr_t height = 0;
+  for (HANDLE h : batch) {
+    height = std::max(height, reinterpret_cast<std::uintptr_t>(h));
+    CloseHandle(h);
+  }
+  return height;
+}
+
+ULONG RefCount(IUnknown* object) {
+  object->AddRef();
+  return object->Release();
+}
+
+STDMETHODIMP Sink::QueryInterface(REFIID iid, void** out) {
+  ++queries;
+  *out = nullptr;
+  if (IsEqualGUID(iid, IID_IUnknown) || IsEqualGUID(iid, IID_IDispatch) ||
+      IsEqualGUID(iid, DIID__ITessavoCtrlEvents)) {
+    if (IsEqualGUID(iid, DIID__ITessavoCtrlEvents) && query_result_ != S_OK) return query_result_;
+    AddRef();
+    *out = static_cast<IDispatch*>(this);
+    return S_OK;
+  }
+  return E_NOINTERFACE;
+}
+
+STDMETHODIMP Sink::Invoke(DISPID, REFIID, LCID, WORD, DISPPARAMS*, VARIANT*, EXCEPINFO*, UINT*) {
+  ++invokes;
+  return invoke_result_;
+}
+
+STDMETHODIMP Site::QueryInterface(REFIID iid, void** out) {
+  *out = nullptr;
+  if (!IsEqualGUID(iid, IID_IUnknown)) return E_NOINTERFACE;
+  AddRef();
+  *out = this;
+  return S_OK;
+}
+
+STDMETHODIMP Outer::QueryInterface(REFIID iid, void** out) {
+  if (out == nullptr) return E_POINTER;
+  *out = nullptr;
+  if (IsEqualGUID(iid, IID_IUnknown)) {
+    AddRef();
+    *out = this;
+    return S_OK;
+  }
+  return inner == nullptr ? E_NOINTERFACE : inner->QueryInterface(iid, out);
+}
+
+}  // namespace host

@@ -1,0 +1,149 @@
+#pragma once
+// A host's view of Tessavo1.dll: the library loaded beside the test
+// program, its exports, and small COM objects of the test's own (sinks, an
+// outer object, a site) that count what the library does to them.
+#include <windows.h>
+#include <ocidl.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+
+#include "Tessavo1.h"
+
+namespace host {
+
+using GetClassObjectFn = HRESULT(STDAPICALLTYPE*)(REFCLSID, REFIID, void**);
+using CanUnloadNowFn = HRESULT(STDAPICALLTYPE*)();
+
+// A counted reference held by the test.
+template <class T>
+class Ref {
+ public:
+  Ref() = default;
+  Ref(const Ref&) = delete;
+  Ref& operator=(const Ref&) = delete;
+  ~Ref() { reset(); }
+  T* get() const { return p_; }
+  T* operator->() const { return p_; }
+  explicit operator bool() const { return p_ != nullptr; }
+  T** put() {
+    reset();
+    return &p_;
+  }
+  void** put_void() { return reinterpret_cast<void**>(put()); }
+  T* detach() {
+    T* p = p_;
+    p_ = nullptr;
+    return p;
+  }
+  void reset() {
+    if (p_ != nullptr) p_->Release();
+    p_ = nullptr;
+  }
+
+ private:
+  T* p_ = nullptr;
+};
+
+// An owned BSTR.
+class Text {
+ public:
+  Text() = default;
+  explicit Text(const wchar_t* s) : s_(SysAllocString(s)) {}
+  Text(const wchar_t* s, UINT len) : s_(SysAllocStringLen(s, len)) {}
+  Text(const Text&) = delete;
+  Text& operator=(const Text&) = delete;
+  ~Text() { SysFreeString(s_); }
+  BSTR get() const { return s_; }
+  BSTR* put() {
+    SysFreeString(s_);
+    s_ = nullptr;
+    return &s_;
+  }
+  std::wstring str() const { return s_ == nullptr ? L"<null>" : std::wstring(s_, SysStringLen(s_)); }
+
+ private:
+  BSTR s_ = nullptr;
+};
+
+// The library as a host loads it. Every test using it ends by checking that
+// the library may be unloaded, then unloads it.
+class ServerTest : public ::testing::Test {
+ protected:
+  void SetUp() override;
+  void TearDown() override;
+
+  HRESULT CanUnloadNow() const { return can_unload_now_(); }
+  HRESULT GetClassObject(REFCLSID clsid, REFIID iid, void** out) const { return get_class_object_(clsid, iid, out); }
+  // The control's class factory; fails the test when there is none.
+  void Factory(Ref<IClassFactory>& factory) const;
+  // A stand-alone control through its factory, which is released again.
+  void NewControl(Ref<ITessavoCtrl>& control) const;
+
+  std::wstring library_path_;
+
+ private:
+  HMODULE library_ = nullptr;
+  GetClassObjectFn get_class_object_ = nullptr;
+  CanUnloadNowFn can_unload_now_ = nullptr;
+  bool com_ = false;
+};
+
+// The reference count an object reports, probed by an AddRef/Release pair.
+ULONG RefCount(IUnknown* object);
+
+// How high the process's handle table reaches. The platform here keeps no
+// handle count, but fills its table from the lowest free slot: the highest
+// of a batch of fresh handles moves up with every handle left open.
+std::uintptr_t HandleTableHeight();
+
+// An event sink of the test's own: answers _ITessavoCtrlEvents with
+// `query_result` (S_OK by default) and records each Invoke.
+class Sink : public IDispatch {
+ public:
+  explicit Sink(HRESULT query_result = S_OK, HRESULT invoke_result = S_OK)
+      : query_result_(query_result), invoke_result_(invoke_result) {}
+  virtual ~Sink() = default;
+
+  STDMETHOD(QueryInterface)(REFIID iid, void** out) override;
+  STDMETHOD_(ULONG, AddRef)() override { return ++refs; }
+  STDMETHOD_(ULONG, Release)() override { return --refs; }
+  STDMETHOD(GetTypeInfoCount)(UINT*) override { return E_NOTIMPL; }
+  STDMETHOD(GetTypeInfo)(UINT, LCID, ITypeInfo**) override { return E_NOTIMPL; }
+  STDMETHOD(GetIDsOfNames)(REFIID, LPOLESTR*, UINT, LCID, DISPID*) override { return E_NOTIMPL; }
+  STDMETHOD(Invoke)(DISPID, REFIID, LCID, WORD, DISPPARAMS*, VARIANT*, EXCEPINFO*, UINT*) override;
+
+  // The test owns the sink on its stack; it only counts references.
+  LONG refs = 0;
+  int queries = 0;
+  int invokes = 0;
+
+ private:
+  HRESULT query_result_;
+  HRESULT invoke_result_;
+};
+
+// A site of the test's own: answers IUnknown and IOleWindow-less queries
+// with E_NOINTERFACE; counts references.
+class Site : public IUnknown {
+ public:
+  STDMETHOD(QueryInterface)(REFIID iid, void** out) override;
+  STDMETHOD_(ULONG, AddRef)() override { return ++refs; }
+  STDMETHOD_(ULONG, Release)() override { return --refs; }
+  LONG refs = 0;
+};
+
+// The outer object of an aggregate: answers IUnknown itself and hands every
+// other request to the inner control.
+class Outer : public IUnknown {
+ public:
+  STDMETHOD(QueryInterface)(REFIID iid, void** out) override;
+  STDMETHOD_(ULONG, AddRef)() override { return ++refs; }
+  STDMETHOD_(ULONG, Release)() override { return --refs; }
+  LONG refs = 1;
+  IUnknown* inner = nullptr;  // the aggregate's own unknown, owned
+};
+
+}  // namespace host

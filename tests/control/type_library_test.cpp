@@ -1,0 +1,171 @@
+// The type library embedded in Tessavo1.dll as "TYPELIB" 1, read back by the
+// automation runtime: the identifiers the code uses, and the members, ids and
+// parameter names a script sees.
+#include "server_host.h"
+
+#include <oleauto.h>
+
+#include <string>
+#include <vector>
+
+#include "guid_text.h"
+#include "test_files.h"
+
+namespace {
+
+using host::Ref;
+using host::Text;
+
+class TypeLibrary : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const std::wstring path = testing_support::built_file(L"Tessavo1.dll").wstring();
+    ASSERT_EQ(LoadTypeLibEx(path.c_str(), REGKIND_NONE, library_.put()), S_OK);
+  }
+  TYPEKIND KindOf(UINT index) {
+    TYPEKIND kind = TKIND_MAX;
+    EXPECT_EQ(library_->GetTypeInfoType(index, &kind), S_OK);
+    return kind;
+  }
+  Ref<ITypeLib> library_;
+};
+
+std::wstring text_of(REFGUID guid) {
+  wchar_t text[40] = {};
+  StringFromGUID2(guid, text, 40);
+  return text;
+}
+
+TEST_F(TypeLibrary, CarriesTheIdentifiersTheCodeUses) {
+  TLIBATTR* attr = nullptr;
+  ASSERT_EQ(library_->GetLibAttr(&attr), S_OK);
+  EXPECT_EQ(text_of(attr->guid), text_of(LIBID_Tessavo1Lib));
+  EXPECT_EQ(attr->wMajorVerNum, 1);
+  EXPECT_EQ(attr->wMinorVerNum, 0);
+  EXPECT_EQ(attr->lcid, 0x409u);
+  library_->ReleaseTLibAttr(attr);
+
+  Text name;
+  ASSERT_EQ(library_->GetDocumentation(-1, name.put(), nullptr, nullptr, nullptr), S_OK);
+  EXPECT_EQ(name.str(), L"Tessavo1Lib");
+
+  ASSERT_EQ(library_->GetTypeInfoCount(), 3u);
+  struct Expected {
+    const GUID* guid;
+    TYPEKIND kind;
+    const wchar_t* name;
+  };
+  const Expected types[] = {
+      {&DIID__ITessavoCtrlEvents, TKIND_DISPATCH, L"_ITessavoCtrlEvents"},
+      {&CLSID_TessavoCtrl, TKIND_COCLASS, L"TessavoCtrl"},
+      {&IID_ITessavoCtrl, TKIND_DISPATCH, L"ITessavoCtrl"},
+  };
+  for (UINT i = 0; i < 3; ++i) {
+    Ref<ITypeInfo> info;
+    ASSERT_EQ(library_->GetTypeInfo(i, info.put()), S_OK);
+    TYPEATTR* type = nullptr;
+    ASSERT_EQ(info->GetTypeAttr(&type), S_OK);
+    EXPECT_EQ(text_of(type->guid), text_of(*types[i].guid)) << i;
+    EXPECT_EQ(KindOf(i), types[i].kind) << i;
+    info->ReleaseTypeAttr(type);
+    Text type_name;
+    ASSERT_EQ(library_->GetDocumentation(static_cast<INT>(i), type_name.put(), nullptr, nullptr, nullptr), S_OK);
+    EXPECT_EQ(type_name.str(), types[i].name);
+  }
+}
+
+TEST_F(TypeLibrary, RegistryTextFormsMatchTheIdentifiers) {
+  EXPECT_EQ(text_of(CLSID_TessavoCtrl), TESSAVO_CLSID_TESSAVOCTRL_TEXT);
+  EXPECT_EQ(text_of(IID_ITessavoCtrl), TESSAVO_IID_ITESSAVOCTRL_TEXT);
+  EXPECT_EQ(text_of(DIID__ITessavoCtrlEvents), TESSAVO_DIID_ITESSAVOCTRLEVENTS_TEXT);
+  EXPECT_EQ(text_of(LIBID_Tessavo1Lib), TESSAVO_LIBID_TESSAVO1LIB_TEXT);
+  GUID appid = {};
+  EXPECT_EQ(CLSIDFromString(TESSAVO_APPID_TESSAVO1_TEXT, &appid), S_OK);
+  EXPECT_EQ(text_of(appid), TESSAVO_APPID_TESSAVO1_TEXT) << "braced upper-case text";
+}
+
+// Each member as "name id kind(param,...)", read from the type information;
+// a retval parameter ends in '*'. Names are looked up by member id, which
+// finds the getter of a property, so a putter's parameter shows as '_'.
+std::vector<std::wstring> members_of(ITypeInfo* info) {
+  std::vector<std::wstring> members;
+  TYPEATTR* type = nullptr;
+  if (info->GetTypeAttr(&type) != S_OK) return members;
+  const WORD count = type->cFuncs;
+  info->ReleaseTypeAttr(type);
+  for (WORD i = 0; i < count; ++i) {
+    FUNCDESC* func = nullptr;
+    if (info->GetFuncDesc(i, &func) != S_OK) continue;
+    BSTR names[8] = {};
+    UINT got = 0;
+    info->GetNames(func->memid, names, 8, &got);
+    const bool put = func->invkind == INVOKE_PROPERTYPUT;
+    std::wstring line = std::wstring(names[0]) + L" " + std::to_wstring(func->memid) + L" ";
+    line += func->invkind == INVOKE_PROPERTYGET ? L"get" : put ? L"put" : L"method";
+    line += L"(";
+    for (SHORT n = 0; n < func->cParams; ++n) {
+      if (n > 0) line += L",";
+      const UINT at = static_cast<UINT>(n) + 1;
+      line += !put && at < got ? std::wstring(names[at]) : L"_";
+      if (func->lprgelemdescParam[n].paramdesc.wParamFlags & PARAMFLAG_FRETVAL) line += L"*";
+    }
+    line += L")";
+    for (UINT n = 0; n < got; ++n) SysFreeString(names[n]);
+    info->ReleaseFuncDesc(func);
+    members.push_back(line);
+  }
+  return members;
+}
+
+TEST_F(TypeLibrary, DescribesTheAutomationMembersInTableOrder) {
+  Ref<ITypeInfo> dispatch;
+  ASSERT_EQ(library_->GetTypeInfoOfGuid(IID_ITessavoCtrl, dispatch.put()), S_OK);
+  TYPEATTR* type = nullptr;
+  ASSERT_EQ(dispatch->GetTypeAttr(&type), S_OK);
+  EXPECT_TRUE(type->wTypeFlags & TYPEFLAG_FDUAL);
+  EXPECT_TRUE(type->wTypeFlags & TYPEFLAG_FNONEXTENSIBLE);
+  EXPECT_TRUE(type->wTypeFlags & TYPEFLAG_FDISPATCHABLE);
+  dispatch->ReleaseTypeAttr(type);
+
+  // The vtable half of the dual interface.
+  HREFTYPE ref = 0;
+  ASSERT_EQ(dispatch->GetRefTypeOfImplType(static_cast<UINT>(-1), &ref), S_OK);
+  Ref<ITypeInfo> vtable;
+  ASSERT_EQ(dispatch->GetRefTypeInfo(ref, vtable.put()), S_OK);
+  ASSERT_EQ(vtable->GetTypeAttr(&type), S_OK);
+  EXPECT_EQ(type->typekind, TKIND_INTERFACE);
+  EXPECT_TRUE(type->wTypeFlags & TYPEFLAG_FOLEAUTOMATION);
+  EXPECT_EQ(type->cbSizeVft, (7 + 10) * sizeof(void*)) << "IDispatch's seven entries, then the ten members";
+  vtable->ReleaseTypeAttr(type);
+  const std::vector<std::wstring> expected = {
+      L"argMode 1 get(pVal*)",  L"argMode 1 put(_)",
+      L"argName 2 get(pVal*)",  L"argName 2 put(_)",
+      L"argument 3 get(pVal*)", L"argument 3 put(_)",
+      L"FileExist 4 method(fileName,retValue*)",
+      L"GetVersion 5 method(fileName,retValue*)",
+      L"Init 6 method(regPath,retValue*)",
+      L"Launch 7 method(retValue*)",
+  };
+  EXPECT_EQ(members_of(vtable.get()), expected);
+}
+
+TEST_F(TypeLibrary, EventInterfaceHasOnlyOnLauncherReady) {
+  Ref<ITypeInfo> events;
+  ASSERT_EQ(library_->GetTypeInfoOfGuid(DIID__ITessavoCtrlEvents, events.put()), S_OK);
+  EXPECT_EQ(members_of(events.get()), std::vector<std::wstring>{L"OnLauncherReady 1 method(ctrlVer)"});
+
+  Ref<ITypeInfo> coclass;
+  ASSERT_EQ(library_->GetTypeInfoOfGuid(CLSID_TessavoCtrl, coclass.put()), S_OK);
+  TYPEATTR* type = nullptr;
+  ASSERT_EQ(coclass->GetTypeAttr(&type), S_OK);
+  EXPECT_TRUE(type->wTypeFlags & TYPEFLAG_FCANCREATE);
+  ASSERT_EQ(type->cImplTypes, 2);
+  coclass->ReleaseTypeAttr(type);
+  INT flags = 0;
+  EXPECT_EQ(coclass->GetImplTypeFlags(0, &flags), S_OK);
+  EXPECT_EQ(flags, IMPLTYPEFLAG_FDEFAULT);
+  EXPECT_EQ(coclass->GetImplTypeFlags(1, &flags), S_OK);
+  EXPECT_EQ(flags, IMPLTYPEFLAG_FDEFAULT | IMPLTYPEFLAG_FSOURCE);
+}
+
+}  // namespace
