@@ -1,0 +1,38 @@
+#pragma once
+// CRegObject, the registrar: runs a registry script kept as a resource of a
+// module file, with the replacements added to it. It lives on the stack of
+// one registration; it is no component object and counts no references.
+#include <windows.h>
+
+#include "registrar_base.h"
+#include "replacement_map.h"
+
+class CRegObject : public IRegistrarBase {
+ public:
+  CRegObject() = default;
+  virtual ~CRegObject();
+  CRegObject(const CRegObject&) = delete;
+  CRegObject& operator=(const CRegObject&) = delete;
+
+  // E_NOTIMPL for every interface; *object is left as it was.
+  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** object) override;
+  ULONG STDMETHODCALLTYPE AddRef() override;   // always 1
+  ULONG STDMETHODCALLTYPE Release() override;  // always 0
+  HRESULT STDMETHODCALLTYPE AddNamedReplacement(LPCOLESTR name, LPCOLESTR value) override;
+  HRESULT STDMETHODCALLTYPE RemoveAllReplacements() override;
+
+  // Loads resource `id` (low 16 bits) of `type` from the module file at
+  // `modulePath`, reads it as ANSI text of the thread's code page, expands
+  // it and applies or removes it. Failures to load, find or convert the
+  // resource come back as the system's last error in result-code form.
+  HRESULT RegisterScriptResource(LPCOLESTR modulePath, UINT id, LPCOLESTR type);
+  HRESULT UnregisterScriptResource(LPCOLESTR modulePath, UINT id, LPCOLESTR type);
+
+  // For callers that add pairs directly and do not look at the outcome.
+  CReplacementMap& replacements() { return replacements_; }
+
+ private:
+  HRESULT ApplyScriptResource(LPCOLESTR modulePath, LPCWSTR resourceName, LPCOLESTR type, bool registering);
+
+  CReplacementMap replacements_;
+};
