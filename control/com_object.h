@@ -43,7 +43,7 @@ class CComObject : public Base {
 template <class Base>
 class CComContainedObject : public Base {
  public:
-  explicit CComContainedObject(IUnknown* outer) noexcept { this->m_pOuterUnknown = outer; }
+  explicit CComContainedObject(IUnknown* outer) { this->m_pOuterUnknown = outer; }
   CComContainedObject(const CComContainedObject&) = delete;
   CComContainedObject& operator=(const CComContainedObject&) = delete;
 

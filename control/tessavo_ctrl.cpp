@@ -48,6 +48,8 @@ HRESULT CProxy_ITessavoCtrlEvents<T>::FireOnLauncherReady(BSTR ctrlVer) {
   return result;
 }
 
+template HRESULT CProxy_ITessavoCtrlEvents<CTessavoCtrl>::FireOnLauncherReady(BSTR ctrlVer);
+
 const InterfaceMapEntry* CTessavoCtrl::GetInterfaceMap() noexcept {
   // The first row's face is the object's identity.
   static constexpr InterfaceMapEntry map[] = {

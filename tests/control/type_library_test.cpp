@@ -43,6 +43,10 @@ TEST_F(TypeLibrary, CarriesTheIdentifiersTheCodeUses) {
   EXPECT_EQ(attr->wMajorVerNum, 1);
   EXPECT_EQ(attr->wMinorVerNum, 0);
   EXPECT_EQ(attr->lcid, 0x409u);
+  // Each architecture's library describes its own vtable layout.
+  EXPECT_EQ(attr->syskind, sizeof(void*) == 8 ? SYS_WIN64 : SYS_WIN32);
+  // Only the runtime's own "loaded from a file" mark; no flag of ours.
+  EXPECT_EQ(attr->wLibFlags & ~LIBFLAG_FHASDISKIMAGE, 0);
   library_->ReleaseTLibAttr(attr);
 
   Text name;
