@@ -4,7 +4,7 @@
 #include <memory>
 #include <new>
 
-#include "com_boundary.h"
+#include "boundary.h"
 #include "result_codes.h"
 #include "script_parser.h"
 
@@ -16,7 +16,7 @@ constexpr DWORD kInlineScriptUnits = 512;
 // After a failed system call: its last error as a result code, and never a
 // success, even when the call left no error behind.
 HRESULT FailureFromLastError() {
-  const HRESULT hr = HResultFromLastError();
+  const HRESULT hr = script_engine::HResultFromLastError();
   return FAILED(hr) ? hr : E_FAIL;
 }
 
@@ -65,7 +65,7 @@ ULONG STDMETHODCALLTYPE CRegObject::AddRef() { return 1; }
 ULONG STDMETHODCALLTYPE CRegObject::Release() { return 0; }
 
 HRESULT STDMETHODCALLTYPE CRegObject::AddNamedReplacement(LPCOLESTR name, LPCOLESTR value) {
-  return CallAtBoundary([&]() -> HRESULT {
+  return at_boundary([&]() -> HRESULT {
     if (name == nullptr || value == nullptr) return E_INVALIDARG;
     return replacements_.Add(name, value) ? S_OK : E_OUTOFMEMORY;
   });
@@ -77,11 +77,11 @@ HRESULT STDMETHODCALLTYPE CRegObject::RemoveAllReplacements() {
 }
 
 HRESULT CRegObject::RegisterScriptResource(LPCOLESTR modulePath, UINT id, LPCOLESTR type) {
-  return CallAtBoundary([&] { return ApplyScriptResource(modulePath, MAKEINTRESOURCEW(id & 0xFFFF), type, true); });
+  return at_boundary([&] { return ApplyScriptResource(modulePath, MAKEINTRESOURCEW(id & 0xFFFF), type, true); });
 }
 
 HRESULT CRegObject::UnregisterScriptResource(LPCOLESTR modulePath, UINT id, LPCOLESTR type) {
-  return CallAtBoundary([&] { return ApplyScriptResource(modulePath, MAKEINTRESOURCEW(id & 0xFFFF), type, false); });
+  return at_boundary([&] { return ApplyScriptResource(modulePath, MAKEINTRESOURCEW(id & 0xFFFF), type, false); });
 }
 
 HRESULT CRegObject::ApplyScriptResource(LPCOLESTR modulePath, LPCWSTR resourceName, LPCOLESTR type,

@@ -1,13 +1,17 @@
 #pragma once
-// Conversions from the registry's and the system's status codes to result
-// codes, used by every layer above the key holder.
+// Status-to-result-code conversions for the script engine's own files. The
+// module keeps the library-wide pair in module.h; these stay in their own
+// namespace so that the two never meet in one program.
 #include <windows.h>
 
-// A status of 0 or below is kept; a positive one becomes a Win32-facility
-// failure code.
-inline HRESULT HResultFromStatus(LONG status) {
+namespace script_engine {
+
+// A status of 0 or below is kept; a positive one becomes 0x8007xxxx.
+inline HRESULT HResultFromStatus(LONG status) noexcept {
   return status <= 0 ? static_cast<HRESULT>(status)
                      : static_cast<HRESULT>(0x80070000u | (static_cast<DWORD>(status) & 0xFFFFu));
 }
 
-inline HRESULT HResultFromLastError() { return HResultFromStatus(static_cast<LONG>(GetLastError())); }
+inline HRESULT HResultFromLastError() noexcept { return HResultFromStatus(static_cast<LONG>(GetLastError())); }
+
+}  // namespace script_engine

@@ -11,6 +11,8 @@
 #include "result_codes.h"
 #include "script_expansion.h"
 
+using script_engine::HResultFromStatus;
+
 namespace {
 
 constexpr REGSAM kReadAccess = KEY_READ;
