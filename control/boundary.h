@@ -20,12 +20,17 @@ class CAtlException {
 
 [[noreturn]] inline void AtlThrow(HRESULT hr) { throw CAtlException(hr); }
 
+// What a path-composition refusal (std::out_of_range, raised by the
+// launcher core for a lone-separator path piece) means to the caller. Only
+// the launcher shells expect it; anywhere else it is an unexpected failure.
+enum class OnRefusal { Fail, Succeed };
+
 // Runs `body` (returning void or an HRESULT). Out of memory becomes
-// E_OUTOFMEMORY. The launcher's path-composition refusal (std::out_of_range)
-// becomes S_OK: the caller has already set its outputs to the refusal value
-// and the launcher changed nothing before refusing.
+// E_OUTOFMEMORY, a CAtlException its code. With OnRefusal::Succeed a
+// refusal becomes S_OK: the caller has already set its outputs to the
+// refusal value, and the launcher changes nothing before refusing.
 template <class Body>
-HRESULT at_boundary(Body&& body) noexcept {
+HRESULT at_boundary(Body&& body, OnRefusal refusal = OnRefusal::Fail) noexcept {
   try {
     if constexpr (std::is_void_v<decltype(body())>) {
       body();
@@ -38,7 +43,7 @@ HRESULT at_boundary(Body&& body) noexcept {
   } catch (const std::bad_alloc&) {
     return E_OUTOFMEMORY;
   } catch (const std::out_of_range&) {
-    return S_OK;
+    return refusal == OnRefusal::Succeed ? S_OK : E_UNEXPECTED;
   } catch (...) {
     return E_UNEXPECTED;
   }

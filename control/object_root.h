@@ -42,6 +42,8 @@ class CComObjectRootBase {
   };
 };
 
+static_assert(sizeof(CComObjectRootBase) == sizeof(void*), "the root word is one pointer-sized word");
+
 template <class ThreadModelT>
 class CComObjectRootEx : public CComObjectRootBase {
  public:

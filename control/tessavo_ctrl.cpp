@@ -88,14 +88,14 @@ STDMETHODIMP CTessavoCtrl::put_argument(BSTR value) { return put_text(launcher_.
 STDMETHODIMP CTessavoCtrl::FileExist(BSTR fileName, LONG* retValue) {
   if (retValue == nullptr) return E_POINTER;
   *retValue = 0;
-  return at_boundary([&] { *retValue = launcher_.FileExist(from_bstr(fileName)); });
+  return at_boundary([&] { *retValue = launcher_.FileExist(from_bstr(fileName)); }, OnRefusal::Succeed);
 }
 
 STDMETHODIMP CTessavoCtrl::GetVersion(BSTR fileName, BSTR* retValue) {
   if (retValue == nullptr) return E_POINTER;
   *retValue = nullptr;
   std::wstring text;  // stays empty when the path is refused
-  const HRESULT hr = at_boundary([&] { text = launcher_.GetVersion(from_bstr(fileName)); });
+  const HRESULT hr = at_boundary([&] { text = launcher_.GetVersion(from_bstr(fileName)); }, OnRefusal::Succeed);
   if (FAILED(hr)) return hr;
   return get_text(text, retValue);
 }
@@ -103,7 +103,7 @@ STDMETHODIMP CTessavoCtrl::GetVersion(BSTR fileName, BSTR* retValue) {
 STDMETHODIMP CTessavoCtrl::Init(BSTR regPath, LONG* retValue) {
   if (retValue == nullptr) return E_POINTER;
   *retValue = 0;
-  return at_boundary([&] { *retValue = launcher_.Init(from_bstr(regPath)); });
+  return at_boundary([&] { *retValue = launcher_.Init(from_bstr(regPath)); }, OnRefusal::Succeed);
 }
 
 STDMETHODIMP CTessavoCtrl::Launch(LONG* retValue) {
