@@ -20,23 +20,9 @@ class ComPtr {
     return *this;
   }
 
-  // Adopts a reference the caller already owns.
-  static ComPtr adopt(T* p) noexcept {
-    ComPtr result;
-    result.p_ = p;
-    return result;
-  }
-
   T* get() const noexcept { return p_; }
   T* operator->() const noexcept { return p_; }
   explicit operator bool() const noexcept { return p_ != nullptr; }
-
-  // Drops the reference held, for an out argument to fill.
-  T** put() noexcept {
-    reset();
-    return &p_;
-  }
-  void** put_void() noexcept { return reinterpret_cast<void**>(put()); }
 
   // Hands the reference to the caller.
   T* detach() noexcept { return std::exchange(p_, nullptr); }

@@ -18,6 +18,7 @@ template <class T>
 class CProxy_ITessavoCtrlEvents : public IConnectionPointImpl<T, &DIID__ITessavoCtrlEvents, CComDynamicUnkArray> {
  public:
   // Calls OnLauncherReady on every connected sink; the last sink's result.
+  // Throws CAtlException(E_OUTOFMEMORY) when the argument cannot be copied.
   HRESULT FireOnLauncherReady(BSTR ctrlVer);
 };
 

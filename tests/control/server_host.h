@@ -125,8 +125,7 @@ class Sink : public IDispatch {
   HRESULT invoke_result_;
 };
 
-// A site of the test's own: answers IUnknown and IOleWindow-less queries
-// with E_NOINTERFACE; counts references.
+// A site of the test's own: answers only IUnknown; counts references.
 class Site : public IUnknown {
  public:
   STDMETHOD(QueryInterface)(REFIID iid, void** out) override;

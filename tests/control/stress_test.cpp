@@ -13,7 +13,7 @@ using host::Sink;
 using Stress = ServerTest;
 
 void Round(IClassFactory* factory, std::vector<Sink>& sinks) {
-  constexpr int kObjects = 40;
+  constexpr int kObjects = 100;
   std::vector<std::unique_ptr<Ref<IConnectionPoint>>> points;
   for (int i = 0; i < kObjects; ++i) {
     Ref<IConnectionPointContainer> container;
