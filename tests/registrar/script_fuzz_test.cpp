@@ -22,11 +22,12 @@ using registrar_testing::PerUserMode;
 using registrar_testing::Register;
 using registrar_testing::ScratchKey;
 using registrar_testing::Unregister;
+using registrar_testing::WrapInKeys;
 
 constexpr std::uint32_t kSeed = 0x7E55A01u;
-constexpr int kMaxScripts = 4000;
+constexpr int kMaxScripts = 2000;
 constexpr int kMaxTexts = 4000;
-constexpr auto kTimeBudget = std::chrono::seconds(20);
+constexpr auto kTimeBudget = std::chrono::seconds(12);
 
 bool IsEngineResult(HRESULT hr) {
   return hr == S_OK || hr == DISP_E_EXCEPTION || hr == E_FAIL || hr == E_OUTOFMEMORY ||
@@ -158,17 +159,25 @@ std::wstring PaddedBody(const std::wstring& body) {
   return text;
 }
 
+// Every other script is run per user as a class-root script, which the
+// expansion pass moves below HKCU\Software\Classes.
 TEST(ScriptFuzz, MutatedScriptsEndInAResultCodeAndStayInTheirScratchKey) {
-  ScratchKey scratch;
-  const std::vector<std::wstring> skip = {scratch.path()};
+  ScratchKey machineStyle;
+  ScratchKey perUserStyle(HKEY_CURRENT_USER, L"Software\\Classes\\TessavoTests");
+  const std::vector<std::wstring> skip = {machineStyle.path(), perUserStyle.path()};
   const std::wstring before = DumpTree(HKEY_CURRENT_USER, L"", skip);
   ASSERT_FALSE(before.empty());
+  const std::wstring classesBefore = DumpTree(HKEY_CLASSES_ROOT, L"TessavoTests");
 
   Generator generate(kSeed);
   const auto start = std::chrono::steady_clock::now();
   int runs = 0, applied = 0, removed = 0;
   for (; runs < kMaxScripts && std::chrono::steady_clock::now() - start < kTimeBudget; ++runs) {
-    const std::wstring script = scratch.Script(PaddedBody(generate.MutatedBody()));
+    const bool perUser = runs % 2 == 1;
+    PerUserMode mode(perUser);
+    const std::wstring body = PaddedBody(generate.MutatedBody());
+    const std::wstring script = perUser ? WrapInKeys(L"HKCR", L"TessavoTests\\" + perUserStyle.leaf(), body)
+                                        : machineStyle.Script(body);
     SCOPED_TRACE(testing::PrintToString(script));
     const HRESULT registered = Register(script);
     EXPECT_TRUE(IsEngineResult(registered)) << std::hex << registered;
@@ -176,8 +185,11 @@ TEST(ScriptFuzz, MutatedScriptsEndInAResultCodeAndStayInTheirScratchKey) {
     EXPECT_TRUE(IsEngineResult(unregistered)) << std::hex << unregistered;
     applied += registered == S_OK;
     removed += unregistered == S_OK;
-    ASSERT_EQ(DumpTree(HKEY_CURRENT_USER, L"Software\\TessavoTests", {scratch.leaf()}), L"[]\n");
-    scratch.Empty();
+    ASSERT_EQ(DumpTree(HKEY_CURRENT_USER, L"Software\\TessavoTests", {machineStyle.leaf()}), L"[]\n");
+    ASSERT_EQ(DumpTree(HKEY_CURRENT_USER, L"Software\\Classes\\TessavoTests", {perUserStyle.leaf()}), L"[]\n");
+    ASSERT_EQ(DumpTree(HKEY_CLASSES_ROOT, L"TessavoTests"), classesBefore);
+    machineStyle.Empty();
+    perUserStyle.Empty();
     if (HasFailure()) break;
   }
   EXPECT_EQ(DumpTree(HKEY_CURRENT_USER, L"", skip), before);

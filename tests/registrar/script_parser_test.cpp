@@ -325,6 +325,11 @@ TEST(ScriptParser, ARegistryFailureComesBackAsItsStatus) {
   ASSERT_NE(status, ERROR_SUCCESS);
   EXPECT_EQ(Register(scratch.Script(L"Before " + tooLong)), HResultFromStatus(status));
   EXPECT_EQ(scratch.Dump(), L"[]\n");
+
+  // Unregistering copies the name into its 260-unit buffer before the open fails.
+  scratch.AddKey(L"Kept");
+  EXPECT_EQ(Unregister(scratch.Script(tooLong + L" { Kept } Kept")), HResultFromStatus(status));
+  EXPECT_EQ(scratch.Dump(), L"[]\n[Kept]\n");
 }
 
 // ---- Unregistration rules --------------------------------------------------------
