@@ -11,6 +11,14 @@ using host::Ref;
 using host::RefCount;
 using host::ServerTest;
 
+// The face `from` hands out for `iid`, without keeping a reference.
+IUnknown* Query(IUnknown* from, REFIID iid) {
+  IUnknown* face = nullptr;
+  EXPECT_EQ(from->QueryInterface(iid, reinterpret_cast<void**>(&face)), S_OK);
+  if (face != nullptr) face->Release();
+  return face;
+}
+
 class Identity : public ServerTest {
  protected:
   void SetUp() override {
@@ -20,12 +28,6 @@ class Identity : public ServerTest {
   void TearDown() override {
     control_.reset();
     ServerTest::TearDown();
-  }
-  IUnknown* Query(IUnknown* from, REFIID iid) {
-    IUnknown* face = nullptr;
-    EXPECT_EQ(from->QueryInterface(iid, reinterpret_cast<void**>(&face)), S_OK);
-    if (face != nullptr) face->Release();
-    return face;
   }
   Ref<ITessavoCtrl> control_;
 };
@@ -112,20 +114,30 @@ class Aggregate : public ServerTest {
 
 TEST_F(Aggregate, InnerFacesCountOnTheOuterObject) {
   const ULONG inner_before = RefCount(outer_.inner);
-  Ref<ITessavoCtrl> control;
-  ASSERT_EQ(outer_.inner->QueryInterface(IID_ITessavoCtrl, control.put_void()), S_OK);
-  EXPECT_EQ(outer_.refs, 2);
-  EXPECT_EQ(RefCount(outer_.inner), inner_before);
+  for (const IID* iid : kMapped) {
+    IUnknown* face = nullptr;
+    ASSERT_EQ(outer_.inner->QueryInterface(*iid, reinterpret_cast<void**>(&face)), S_OK);
+    EXPECT_EQ(outer_.refs, 2);
+    face->AddRef();
+    EXPECT_EQ(outer_.refs, 3);
+    face->Release();
+    EXPECT_EQ(RefCount(outer_.inner), inner_before) << "the aggregate's own count stays";
 
-  control->AddRef();
+    IUnknown* identity = nullptr;
+    ASSERT_EQ(face->QueryInterface(IID_IUnknown, reinterpret_cast<void**>(&identity)), S_OK);
+    EXPECT_EQ(identity, static_cast<IUnknown*>(&outer_));
+    identity->Release();
+    face->Release();
+    EXPECT_EQ(outer_.refs, 1);
+  }
+
+  // The connection point, too, counts on the outer object.
+  Ref<IConnectionPointContainer> container;
+  ASSERT_EQ(outer_.inner->QueryInterface(IID_IConnectionPointContainer, container.put_void()), S_OK);
+  Ref<IConnectionPoint> point;
+  ASSERT_EQ(container->FindConnectionPoint(DIID__ITessavoCtrlEvents, point.put()), S_OK);
   EXPECT_EQ(outer_.refs, 3);
-  control->Release();
-  EXPECT_EQ(outer_.refs, 2);
-
-  IUnknown* identity = nullptr;
-  ASSERT_EQ(control->QueryInterface(IID_IUnknown, reinterpret_cast<void**>(&identity)), S_OK);
-  EXPECT_EQ(identity, static_cast<IUnknown*>(&outer_));
-  identity->Release();
+  EXPECT_EQ(Query(point.get(), IID_IUnknown), point.get()) << "its own QueryInterface, not the outer's";
 }
 
 TEST_F(Aggregate, InnerUnknownIsItsOwnAndWalksTheControlsMap) {
