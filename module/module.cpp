@@ -22,13 +22,6 @@ bool create_lock(CRITICAL_SECTION* lock) noexcept {
 
 }  // namespace
 
-HRESULT HResultFromStatus(LONG status) noexcept {
-  if (status <= 0) return static_cast<HRESULT>(status);
-  return static_cast<HRESULT>((static_cast<unsigned long>(status) & 0xFFFF) | 0x80070000u);
-}
-
-HRESULT HResultFromLastError() noexcept { return HResultFromStatus(static_cast<LONG>(GetLastError())); }
-
 // ---- ComModuleRecord ----------------------------------------------------
 
 ComModuleRecord::ComModuleRecord(ObjectMapEntry* const* begin, ObjectMapEntry* const* end) noexcept

@@ -4,10 +4,7 @@
 #include <windows.h>
 #include <objidl.h>
 
-// Platform status code to result code: s <= 0 is kept, s > 0 becomes
-// 0x8007xxxx.
-HRESULT HResultFromStatus(LONG status) noexcept;
-HRESULT HResultFromLastError() noexcept;
+#include "result_codes.h"
 
 // A creator: (argument, interface wanted, out interface).
 using CreatorFn = HRESULT(WINAPI*)(void* argument, REFIID iid, void** out);

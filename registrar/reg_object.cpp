@@ -16,7 +16,7 @@ constexpr DWORD kInlineScriptUnits = 512;
 // After a failed system call: its last error as a result code, and never a
 // success, even when the call left no error behind.
 HRESULT FailureFromLastError() {
-  const HRESULT hr = script_engine::HResultFromLastError();
+  const HRESULT hr = HResultFromLastError();
   return FAILED(hr) ? hr : E_FAIL;
 }
 

@@ -11,7 +11,6 @@
 #include "result_codes.h"
 #include "script_expansion.h"
 
-using script_engine::HResultFromStatus;
 
 namespace {
 

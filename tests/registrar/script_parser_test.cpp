@@ -19,7 +19,6 @@ using registrar_testing::Register;
 using registrar_testing::ScratchKey;
 using registrar_testing::Unregister;
 using registrar_testing::WrapInKeys;
-using script_engine::HResultFromStatus;
 
 // ---- Whole scripts -----------------------------------------------------------
 

@@ -1,10 +1,7 @@
 #pragma once
-// Status-to-result-code conversions for the script engine's own files. The
-// module keeps the library-wide pair in module.h; these stay in their own
-// namespace so that the two never meet in one program.
+// Platform status codes to result codes, for every layer above the registry
+// and module calls.
 #include <windows.h>
-
-namespace script_engine {
 
 // A status of 0 or below is kept; a positive one becomes 0x8007xxxx.
 inline HRESULT HResultFromStatus(LONG status) noexcept {
@@ -13,5 +10,3 @@ inline HRESULT HResultFromStatus(LONG status) noexcept {
 }
 
 inline HRESULT HResultFromLastError() noexcept { return HResultFromStatus(static_cast<LONG>(GetLastError())); }
-
-}  // namespace script_engine
