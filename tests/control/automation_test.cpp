@@ -5,6 +5,7 @@
 #include <filesystem>
 
 #include "install_record.h"
+#include "launch_record.h"
 #include "test_files.h"
 
 namespace {
@@ -177,12 +178,10 @@ TEST_F(Automation, LaunchStartsTheClientWithTheStoredArgument) {
   LONG started = -7;
   EXPECT_EQ(control_->Launch(&started), S_OK);
   EXPECT_EQ(started, 1);
-  const fs::path record = work / L"launched.txt";
-  for (int waited = 0; waited < 600 && !fs::exists(record); ++waited) Sleep(50);
-  ASSERT_TRUE(fs::exists(record)) << "the client never reported its start";
-  const std::string raw = testing_support::read_file(record);
-  const std::wstring reported(reinterpret_cast<const wchar_t*>(raw.data()), raw.size() / sizeof(wchar_t));
-  EXPECT_EQ(reported.substr(0, reported.find(L'\n')), L"-server eu1");
+  testing_support::Started client_start;
+  ASSERT_TRUE(testing_support::wait_for_client(work, client_start)) << "the client never reported its start";
+  EXPECT_EQ(client_start.parameters, L"-server eu1");
+  EXPECT_TRUE(fs::equivalent(client_start.directory, work));
 }
 
 TEST_F(Automation, FreshObjectCannotStartItsPlaceholderProgram) {

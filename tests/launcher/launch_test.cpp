@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "install_record.h"
+#include "launch_record.h"
 #include "launcher_impl.h"
 #include "test_files.h"
 
@@ -17,35 +18,9 @@ namespace {
 namespace fs = std::filesystem;
 using testing_support::built_file;
 using testing_support::InstallRecord;
-using testing_support::read_file;
+using testing_support::Started;
+using testing_support::wait_for_client;
 using testing_support::TempDir;
-
-// What the fixture client wrote about its own start.
-struct Started {
-  std::wstring parameters;
-  fs::path directory;
-};
-
-// Waits for the fixture client's record in `dir`; false when none came.
-bool wait_for_client(const fs::path& dir, Started& started) {
-  const fs::path record = dir / L"launched.txt";
-  constexpr DWORD kPollMs = 50;
-  constexpr DWORD kTimeoutMs = 30000;
-  for (DWORD waited = 0; waited < kTimeoutMs; waited += kPollMs) {
-    if (fs::exists(record)) {
-      const std::string raw = read_file(record);
-      const std::wstring text(reinterpret_cast<const wchar_t*>(raw.data()), raw.size() / sizeof(wchar_t));
-      const std::size_t first = text.find(L'\n');
-      const std::size_t second = text.find(L'\n', first + 1);
-      if (first == std::wstring::npos || second == std::wstring::npos) return false;
-      started.parameters = text.substr(0, first);
-      started.directory = text.substr(first + 1, second - first - 1);
-      return true;
-    }
-    Sleep(kPollMs);
-  }
-  return false;
-}
 
 class LauncherLaunch : public ::testing::Test {
  protected:

@@ -1,0 +1,17 @@
+#pragma once
+// Reads what the fixture client (launch_client.exe) recorded about its own
+// start: the parameters it was given and the directory it started in.
+#include <filesystem>
+#include <string>
+
+namespace testing_support {
+
+struct Started {
+  std::wstring parameters;
+  std::filesystem::path directory;
+};
+
+// Waits up to 30 seconds for the client's record in `dir`; false when none came.
+bool wait_for_client(const std::filesystem::path& dir, Started& started);
+
+}  // namespace testing_support
