@@ -42,18 +42,6 @@ void ServerTest::NewControl(Ref<ITessavoCtrl>& control) const {
   ASSERT_TRUE(control);
 }
 
-std::uintptr_t HandleTableHeight() {
-  constexpr int kBatch = 256;
-  std::vector<HANDLE> batch;
-  for (int i = 0; i < kBatch; ++i) batch.push_back(CreateEventW(nullptr, FALSE, FALSE, nullptr));
-  std::uintptr_t height = 0;
-  for (HANDLE h : batch) {
-    height = std::max(height, reinterpret_cast<std::uintptr_t>(h));
-    CloseHandle(h);
-  }
-  return height;
-}
-
 ULONG RefCount(IUnknown* object) {
   object->AddRef();
   return object->Release();

@@ -94,11 +94,6 @@ class ServerTest : public ::testing::Test {
 // The reference count an object reports, probed by an AddRef/Release pair.
 ULONG RefCount(IUnknown* object);
 
-// How high the process's handle table reaches. The platform here keeps no
-// handle count, but fills its table from the lowest free slot: the highest
-// of a batch of fresh handles moves up with every handle left open.
-std::uintptr_t HandleTableHeight();
-
 // An event sink of the test's own: answers _ITessavoCtrlEvents with
 // `query_result` (S_OK by default) and records each Invoke.
 class Sink : public IDispatch {

@@ -1,8 +1,9 @@
 // Many objects, many sinks, many enumerators: everything is given back.
-#include "server_host.h"
-
 #include <memory>
 #include <vector>
+
+#include "handle_probe.h"
+#include "server_host.h"
 
 namespace {
 
@@ -56,7 +57,7 @@ TEST_F(Stress, ManyObjectsAndSinksGiveEverythingBack) {
     ASSERT_NO_FATAL_FAILURE(Round(factory.get(), sinks));
   }
   ASSERT_EQ(CanUnloadNow(), S_OK);
-  const std::uintptr_t handles_before = host::HandleTableHeight();
+  const std::uintptr_t handles_before = testing_support::handle_table_height();
   for (int round = 0; round < kRounds; ++round) {
     Ref<IClassFactory> factory;
     ASSERT_NO_FATAL_FAILURE(Factory(factory));
@@ -65,7 +66,7 @@ TEST_F(Stress, ManyObjectsAndSinksGiveEverythingBack) {
     EXPECT_EQ(CanUnloadNow(), S_OK) << "round " << round;
     for (const Sink& s : sinks) ASSERT_EQ(s.refs, 0) << "round " << round;
   }
-  EXPECT_EQ(host::HandleTableHeight(), handles_before);
+  EXPECT_EQ(testing_support::handle_table_height(), handles_before);
 }
 
 }  // namespace

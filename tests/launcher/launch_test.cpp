@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <vector>
 
+#include "handle_probe.h"
 #include "install_record.h"
 #include "launch_record.h"
 #include "launcher_impl.h"
@@ -17,6 +18,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using testing_support::built_file;
+using testing_support::handle_table_height;
 using testing_support::InstallRecord;
 using testing_support::Started;
 using testing_support::wait_for_client;
@@ -56,21 +58,6 @@ TEST_F(LauncherLaunch, ArgumentNeverSetPassesNoParameters) {
   ASSERT_TRUE(wait_for_client(work_, started));
   EXPECT_EQ(started.parameters, L"");
   EXPECT_TRUE(fs::equivalent(started.directory, work_));
-}
-
-// The platform here keeps no handle count, but it fills its handle table
-// from the lowest free slot: the highest of a batch of fresh handles moves up
-// by one slot for every handle left open in between.
-std::uintptr_t handle_table_height() {
-  constexpr int kBatch = 256;
-  std::vector<HANDLE> batch;
-  for (int i = 0; i < kBatch; ++i) batch.push_back(CreateEventW(nullptr, FALSE, FALSE, nullptr));
-  std::uintptr_t height = 0;
-  for (HANDLE h : batch) {
-    height = std::max(height, reinterpret_cast<std::uintptr_t>(h));
-    CloseHandle(h);
-  }
-  return height;
 }
 
 TEST_F(LauncherLaunch, ClosesTheProcessHandleTheShellGaveIt) {
