@@ -166,7 +166,7 @@ TEST_F(Automation, RecordWithALoneSeparatorAsWorkPathRefusesFileQueries) {
 
 TEST_F(Automation, LaunchStartsTheClientWithTheStoredArgument) {
   TempDir dir;
-  const fs::path client = dir.add_copy(built_file(L"launch_client.exe"), L"bin\\client.exe");
+  const fs::path client = dir.add_copy(built_file(L"QuendalorClient.exe"), L"bin\\client.exe");
   dir.add_text(L"work\\marker.txt", "");
   const fs::path work = dir.path() / L"work";
   InstallRecord rec{{{L"start", client.wstring()}, {L"work_path", work.wstring()}, {L"version", L"1"}}};

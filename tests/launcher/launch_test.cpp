@@ -27,7 +27,7 @@ using testing_support::TempDir;
 class LauncherLaunch : public ::testing::Test {
  protected:
   void SetUp() override {
-    client_ = dir_.add_copy(built_file(L"launch_client.exe"), L"bin\\client.exe");
+    client_ = dir_.add_copy(built_file(L"QuendalorClient.exe"), L"bin\\client.exe");
     dir_.add_text(L"work\\marker.txt", "");
     work_ = dir_.path() / L"work";
   }
@@ -67,13 +67,13 @@ TEST_F(LauncherLaunch, ClosesTheProcessHandleTheShellGaveIt) {
   Started started;
   ASSERT_EQ(l.Launch(), 1);  // the shell's own first-use handles settle here
   ASSERT_TRUE(wait_for_client(work_, started));
-  std::filesystem::remove(work_ / L"launched.txt");
+  std::filesystem::remove(work_ / L"sample_client.log");
 
   for (int round = 0; round < 3; ++round) {
     const std::uintptr_t before = handle_table_height();
     ASSERT_EQ(l.Launch(), 1);
     ASSERT_TRUE(wait_for_client(work_, started));
-    std::filesystem::remove(work_ / L"launched.txt");
+    std::filesystem::remove(work_ / L"sample_client.log");
     EXPECT_EQ(handle_table_height(), before) << "round " << round;
   }
 }

@@ -6,20 +6,39 @@
 
 namespace testing_support {
 
+namespace {
+
+std::wstring from_utf8(const std::string& text) {
+  if (text.empty()) return std::wstring();
+  const int size = MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
+  std::wstring out(static_cast<std::size_t>(size), L'\0');
+  MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), &out[0], size);
+  return out;
+}
+
+// The text after `label` up to the end of its line, or false.
+bool field(const std::wstring& report, const std::wstring& label, std::wstring& value) {
+  const std::size_t start = report.find(L"\n" + label);
+  if (start == std::wstring::npos) return false;
+  const std::size_t from = start + 1 + label.size();
+  value = report.substr(from, report.find(L'\n', from) - from);
+  return true;
+}
+
+}  // namespace
+
 bool wait_for_client(const std::filesystem::path& dir, Started& started) {
-  const std::filesystem::path record = dir / L"launched.txt";
+  const std::filesystem::path report = dir / L"sample_client.log";
   constexpr DWORD kPollMs = 50;
   constexpr DWORD kTimeoutMs = 30000;
   for (DWORD waited = 0; waited < kTimeoutMs; waited += kPollMs) {
-    if (std::filesystem::exists(record)) {
-      const std::string raw = read_file(record);
-      const std::wstring text(reinterpret_cast<const wchar_t*>(raw.data()), raw.size() / sizeof(wchar_t));
-      const std::size_t first = text.find(L'\n');
-      const std::size_t second = text.find(L'\n', first + 1);
-      if (first == std::wstring::npos || second == std::wstring::npos) return false;
-      started.parameters = text.substr(0, first);
-      started.directory = text.substr(first + 1, second - first - 1);
-      return true;
+    // The client writes its report in one go and closes it; a report is
+    // complete once its last line has arrived.
+    const std::wstring text = from_utf8(read_file(report));
+    std::wstring directory;
+    if (field(text, L"  working directory: ", directory) && text.back() == L'\n') {
+      started.directory = directory;
+      return field(text, L"  parameters: ", started.parameters);
     }
     Sleep(kPollMs);
   }

@@ -1,6 +1,7 @@
 #pragma once
-// Reads what the fixture client (launch_client.exe) recorded about its own
-// start: the parameters it was given and the directory it started in.
+// Reads what the sample client (QuendalorClient.exe, from examples/) reported
+// about its own start: the parameters it was given and the directory it
+// started in.
 #include <filesystem>
 #include <string>
 
@@ -11,7 +12,7 @@ struct Started {
   std::filesystem::path directory;
 };
 
-// Waits up to 30 seconds for the client's record in `dir`; false when none came.
+// Waits up to 30 seconds for the client's report in `dir`; false when none came.
 bool wait_for_client(const std::filesystem::path& dir, Started& started);
 
 }  // namespace testing_support
