@@ -12,6 +12,7 @@
 #include "object_root.h"
 #include "object_safety.h"
 #include "object_with_site.h"
+#include "registration.h"
 
 // The connection point of _ITessavoCtrlEvents and the firing of its event.
 template <class T>
@@ -38,6 +39,14 @@ class CTessavoCtrl : public CComObjectRootEx<CComSingleThreadModel>,
 
   static const InterfaceMapEntry* GetInterfaceMap() noexcept;
   static const ConnectionPointMapEntry* GetConnectionPointMap() noexcept;
+
+  // The object map's registry function: the control's script, no extra
+  // replacements.
+  static HRESULT UpdateControlRegistry(bool doRegister) noexcept {
+    return g_atlModule->UpdateRegistryFromScript(kControlScriptId, doRegister, nullptr);
+  }
+  // The control belongs to no component category.
+  static const CategoryMapEntry* GetCategoryMap() noexcept { return nullptr; }
 
   // Announces the library's version to the sinks connected so far (none:
   // nobody holds the object yet).

@@ -89,6 +89,8 @@ HRESULT CAtlModule::GetGlobalInterfaceTable(IGlobalInterfaceTable** out) noexcep
   return S_OK;
 }
 
+HRESULT CAtlModule::AddCommonReplacements(IRegistrarBase* /*registrar*/) noexcept { return S_OK; }
+
 HRESULT CAtlModule::AddTermFunction(void (*function)(DWORD_PTR), DWORD_PTR argument) noexcept {
   if (cbSize == 0) return E_INVALIDARG;
   TermNode* node = new (std::nothrow) TermNode{function, argument, nullptr};

@@ -10,11 +10,19 @@
 using CreatorFn = HRESULT(WINAPI*)(void* argument, REFIID iid, void** out);
 
 struct CategoryMapEntry;
+struct IRegistrarBase;
+
+// One %name% replacement offered to a registry script. A list of them ends
+// with a pair whose name is null.
+struct ReplacementPair {
+  const wchar_t* name;
+  const wchar_t* value;
+};
 
 // One creatable class.
 struct ObjectMapEntry {
   const CLSID* clsid;
-  HRESULT (*updateRegistry)(bool doRegister);  // none until registration exists
+  HRESULT (*updateRegistry)(bool doRegister);
   CreatorFn createClassObject;
   CreatorFn createInstance;
   IUnknown* cachedFactory;
@@ -77,6 +85,13 @@ class CAtlModule : public _ATL_MODULE70 {
   virtual LONG Unlock() noexcept;
   virtual LONG GetLockCount() noexcept;
   virtual HRESULT GetGlobalInterfaceTable(IGlobalInterfaceTable** out) noexcept;
+  // The replacements every script of this module may use; none here.
+  virtual HRESULT AddCommonReplacements(IRegistrarBase* registrar) noexcept;
+
+  // Applies (or removes) the library's "REGISTRY" resource `scriptId` with
+  // the common replacements, "Module" and "Module_Raw" (the library's path)
+  // and the pairs of `replacements` (may be null).
+  HRESULT UpdateRegistryFromScript(UINT scriptId, bool doRegister, const ReplacementPair* replacements) noexcept;
 
   // Runs `function(argument)` at unload, newest first.
   HRESULT AddTermFunction(void (*function)(DWORD_PTR), DWORD_PTR argument) noexcept;
@@ -132,7 +147,11 @@ CAtlDllModuleT<T>::~CAtlDllModuleT() {
   this->Term();
 }
 
-class CTessavo1Module : public CAtlDllModuleT<CTessavo1Module> {};
+class CTessavo1Module : public CAtlDllModuleT<CTessavo1Module> {
+ public:
+  // "APPID": the library's application identifier.
+  HRESULT AddCommonReplacements(IRegistrarBase* registrar) noexcept override;
+};
 
 // The class object of `clsid` from the record's object map, created on
 // first use and cached.

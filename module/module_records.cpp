@@ -7,16 +7,15 @@
 
 namespace {
 
-const CategoryMapEntry* no_category_map() { return nullptr; }
 void no_start_stop(bool /*starting*/) {}
 
 ObjectMapEntry controlEntry = {
     &CLSID_TessavoCtrl,
-    nullptr,
+    &CTessavoCtrl::UpdateControlRegistry,
     &CTessavoCtrl::CreateClassObject,
     &CTessavoCtrl::CreateControlInstance,
     nullptr,
-    &no_category_map,
+    &CTessavoCtrl::GetCategoryMap,
     &no_start_stop,
 };
 

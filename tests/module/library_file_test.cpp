@@ -117,7 +117,8 @@ TEST_F(LibraryImage, ImportsOnlySystemLibraries) {
 
 TEST_F(LibraryImage, ExportsExactlyTheServerEntryPoints) {
   // Only the server entry points; no symbol of the library's own leaks.
-  const std::set<std::string> expected = {"DllCanUnloadNow", "DllGetClassObject"};
+  const std::set<std::string> expected = {"DllCanUnloadNow", "DllGetClassObject", "DllInstall",
+                                          "DllRegisterServer", "DllUnregisterServer"};
   std::set<std::string> names;
   const IMAGE_DATA_DIRECTORY& exports = directory(IMAGE_DIRECTORY_ENTRY_EXPORT);
   if (exports.VirtualAddress != 0) {

@@ -1,0 +1,165 @@
+#include "type_library.h"
+
+#include <cwchar>
+
+#include "module_flags.h"
+#include "result_codes.h"
+
+namespace {
+
+constexpr DWORD kModulePathUnits = MAX_PATH;
+// Room for the module path and an index suffix.
+constexpr std::size_t kPathBufferUnits = 270;
+constexpr wchar_t kTypeLibExtension[] = L".tlb";
+constexpr std::size_t kExtensionAndTerminator = 5;
+
+FARPROC automation_runtime_proc(const char* name) noexcept {
+  HMODULE oleaut = GetModuleHandleW(L"OLEAUT32.DLL");
+  return oleaut == nullptr ? nullptr : GetProcAddress(oleaut, name);
+}
+
+class ScopedBstr {
+ public:
+  ScopedBstr() = default;
+  ~ScopedBstr() { SysFreeString(text_); }
+  ScopedBstr(const ScopedBstr&) = delete;
+  ScopedBstr& operator=(const ScopedBstr&) = delete;
+  BSTR* out() noexcept { return &text_; }
+  BSTR get() const noexcept { return text_; }
+
+ private:
+  BSTR text_ = nullptr;
+};
+
+class ScopedTypeLib {
+ public:
+  ScopedTypeLib() = default;
+  ~ScopedTypeLib() {
+    if (typeLib_ != nullptr) typeLib_->Release();
+  }
+  ScopedTypeLib(const ScopedTypeLib&) = delete;
+  ScopedTypeLib& operator=(const ScopedTypeLib&) = delete;
+  ITypeLib** out() noexcept { return &typeLib_; }
+  ITypeLib* get() const noexcept { return typeLib_; }
+
+ private:
+  ITypeLib* typeLib_ = nullptr;
+};
+
+}  // namespace
+
+std::size_t TypeLibExtensionPosition(const wchar_t* path) noexcept {
+  const wchar_t* candidate = nullptr;
+  const wchar_t* p = path;
+  while (*p != L'\0') {
+    if (*p == L'.') {
+      candidate = p;
+    } else if (*p == L'\\') {
+      candidate = nullptr;
+    }
+    p = CharNextW(p);
+  }
+  return static_cast<std::size_t>((candidate != nullptr ? candidate : p) - path);
+}
+
+void HelpDirectoryOf(BSTR helpFile, wchar_t (&directory)[kHelpDirUnits]) noexcept {
+  // A name too long for the buffer is cut; its folder part is what counts.
+  std::size_t length = SysStringLen(helpFile);
+  if (length >= kHelpDirUnits) length = kHelpDirUnits - 1;
+  wmemcpy(directory, helpFile, length);
+  directory[length] = L'\0';
+  directory[kHelpDirUnits - 1] = L'\0';
+  std::size_t cut = 0;
+  for (std::size_t i = 0; directory[i] != L'\0'; ++i) {
+    if (directory[i] == L'\\' || directory[i] == L'/' || directory[i] == L':') cut = i + 1;
+  }
+  directory[cut] = L'\0';
+}
+
+RegisterTypeLibFn ChooseRegisterTypeLib() noexcept {
+  if (perUserRegistration) {
+    if (FARPROC proc = automation_runtime_proc("RegisterTypeLibForUser")) {
+      return reinterpret_cast<RegisterTypeLibFn>(reinterpret_cast<void*>(proc));
+    }
+  }
+  return &RegisterTypeLib;
+}
+
+UnregisterTypeLibFn ChooseUnregisterTypeLib() noexcept {
+  if (perUserRegistration) {
+    if (FARPROC proc = automation_runtime_proc("UnRegisterTypeLibForUser")) {
+      return reinterpret_cast<UnregisterTypeLibFn>(reinterpret_cast<void*>(proc));
+    }
+  }
+  return &UnRegisterTypeLib;
+}
+
+HRESULT LoadModuleTypeLib(HINSTANCE module, LPCOLESTR index, BSTR* path, ITypeLib** typeLib) noexcept {
+  if (path == nullptr || typeLib == nullptr) return E_POINTER;
+  *path = nullptr;
+  *typeLib = nullptr;
+
+  wchar_t buffer[kPathBufferUnits];
+  SetLastError(ERROR_SUCCESS);
+  const DWORD length = GetModuleFileNameW(module, buffer, kModulePathUnits);
+  if (length == 0) {
+    // A failure that left no error code is still a failure.
+    const HRESULT hr = HResultFromLastError();
+    return FAILED(hr) ? hr : E_FAIL;
+  }
+  if (length == kModulePathUnits) return HResultFromStatus(ERROR_INSUFFICIENT_BUFFER);
+  buffer[length] = L'\0';
+
+  const std::size_t extension = TypeLibExtensionPosition(buffer);
+  if (index != nullptr) {
+    const std::size_t indexLength = static_cast<std::size_t>(lstrlenW(index));
+    const std::size_t total = length + indexLength;
+    if (total < length || total < indexLength || total >= kPathBufferUnits) return E_FAIL;
+    wmemcpy(buffer + length, index, indexLength + 1);
+  }
+
+  HRESULT hr = LoadTypeLib(buffer, typeLib);
+  if (FAILED(hr)) {
+    *typeLib = nullptr;
+    if (extension + kExtensionAndTerminator > kModulePathUnits) return E_FAIL;
+    wmemcpy(buffer + extension, kTypeLibExtension, kExtensionAndTerminator);
+    hr = LoadTypeLib(buffer, typeLib);
+    if (FAILED(hr)) {
+      *typeLib = nullptr;
+      return hr;
+    }
+  }
+
+  *path = SysAllocString(buffer);
+  return *path == nullptr ? E_OUTOFMEMORY : S_OK;
+}
+
+HRESULT RegisterModuleTypeLib(HINSTANCE module, LPCOLESTR index) noexcept {
+  ScopedBstr path;
+  ScopedTypeLib typeLib;
+  HRESULT hr = LoadModuleTypeLib(module, index, path.out(), typeLib.out());
+  if (FAILED(hr)) return hr;
+
+  ScopedBstr helpFile;
+  wchar_t helpDirectory[kHelpDirUnits];
+  const bool haveHelp = SUCCEEDED(typeLib.get()->GetDocumentation(-1, nullptr, nullptr, nullptr, helpFile.out())) &&
+                        helpFile.get() != nullptr;
+  if (haveHelp) HelpDirectoryOf(helpFile.get(), helpDirectory);
+
+  return ChooseRegisterTypeLib()(typeLib.get(), path.get(), haveHelp ? helpDirectory : nullptr);
+}
+
+HRESULT UnregisterModuleTypeLib(HINSTANCE module, LPCOLESTR index) noexcept {
+  ScopedBstr path;
+  ScopedTypeLib typeLib;
+  HRESULT hr = LoadModuleTypeLib(module, index, path.out(), typeLib.out());
+  if (FAILED(hr)) return hr;
+
+  TLIBATTR* attributes = nullptr;
+  hr = typeLib.get()->GetLibAttr(&attributes);
+  if (FAILED(hr)) return hr;
+  hr = ChooseUnregisterTypeLib()(attributes->guid, attributes->wMajorVerNum, attributes->wMinorVerNum,
+                                 attributes->lcid, attributes->syskind);
+  typeLib.get()->ReleaseTLibAttr(attributes);
+  return hr;
+}

@@ -1,0 +1,134 @@
+// The registration exports called in this process, on the library and on a
+// fixture copy of it whose control script fails after writing its keys.
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "registry_dump.h"
+#include "server_registry.h"
+#include "test_files.h"
+
+namespace {
+
+using namespace registration_testing;
+using registrar_testing::DumpTree;
+using registrar_testing::KeyExists;
+using testing_support::built_file;
+using testing_support::TempDir;
+
+const std::wstring kUserClasses = L"Software\\Classes\\";
+
+using RegisterFn = HRESULT(WINAPI*)();
+using InstallFn = HRESULT(WINAPI*)(BOOL, LPCWSTR);
+
+// One library loaded for the test alone, so that the flag DllInstall("user")
+// sets dies with it.
+class ServerLibrary {
+ public:
+  explicit ServerLibrary(const std::wstring& path) : path_(path), module_(LoadLibraryW(path.c_str())) {}
+  ~ServerLibrary() {
+    if (module_ != nullptr) FreeLibrary(module_);
+  }
+  ServerLibrary(const ServerLibrary&) = delete;
+  ServerLibrary& operator=(const ServerLibrary&) = delete;
+
+  bool loaded() const { return module_ != nullptr; }
+  const std::wstring& path() const { return path_; }
+  HRESULT Register() const { return proc<RegisterFn>("DllRegisterServer")(); }
+  HRESULT Unregister() const { return proc<RegisterFn>("DllUnregisterServer")(); }
+  HRESULT Install(bool install, const wchar_t* command) const {
+    return proc<InstallFn>("DllInstall")(install ? TRUE : FALSE, command);
+  }
+
+ private:
+  template <class Fn>
+  Fn proc(const char* name) const {
+    return reinterpret_cast<Fn>(reinterpret_cast<void*>(GetProcAddress(module_, name)));
+  }
+  std::wstring path_;
+  HMODULE module_;
+};
+
+class InProcess : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_FALSE(KeyExists(HKEY_CLASSES_ROOT, kClsidKey)) << "registered before the test";
+    ASSERT_FALSE(KeyExists(HKEY_CURRENT_USER, kUserClasses + kClsidKey)) << "registered before the test";
+    before_ = SnapshotAffectedTrees();
+  }
+  void ExpectRegistryAsBefore() { EXPECT_EQ(LineDifference(before_, SnapshotAffectedTrees()), L""); }
+  // A private copy of the library, loaded afresh.
+  std::wstring Copy(const wchar_t* name) { return dir_.add_copy(built_file(name), name).wstring(); }
+
+  TempDir dir_;
+  UserClsidKey userClsid_;
+  std::wstring before_;
+};
+
+TEST_F(InProcess, RegistrationRestoresTheCallersThreadLocale) {
+  ServerLibrary library(Copy(L"Tessavo1.dll"));
+  ASSERT_TRUE(library.loaded());
+  const LCID saved = GetThreadLocale();
+  const LCID german = MAKELCID(MAKELANGID(LANG_GERMAN, SUBLANG_GERMAN), SORT_DEFAULT);
+  ASSERT_TRUE(SetThreadLocale(german));
+
+  EXPECT_EQ(library.Register(), S_OK);
+  EXPECT_EQ(GetThreadLocale(), german);
+  EXPECT_EQ(DumpTree(HKEY_CLASSES_ROOT, kClsidKey), ExpectedClassKey(library.path()));
+  EXPECT_EQ(library.Unregister(), S_OK);
+  EXPECT_EQ(GetThreadLocale(), german);
+
+  SetThreadLocale(saved);
+  ExpectRegistryAsBefore();
+}
+
+TEST_F(InProcess, InstallWithoutCommandRegistersForTheMachine) {
+  ServerLibrary library(Copy(L"Tessavo1.dll"));
+  ASSERT_TRUE(library.loaded());
+  ASSERT_EQ(library.Install(true, nullptr), S_OK);
+  EXPECT_EQ(DumpTree(HKEY_CLASSES_ROOT, kClsidKey), ExpectedClassKey(library.path()));
+  EXPECT_FALSE(KeyExists(HKEY_CURRENT_USER, kUserClasses + kClsidKey));
+  EXPECT_EQ(library.Install(false, nullptr), S_OK);
+  ExpectRegistryAsBefore();
+}
+
+// Once DllInstall has seen "user", every later call of the process works on
+// the current user's keys.
+TEST_F(InProcess, PerUserChoiceHoldsForLaterRegistrationCalls) {
+  ServerLibrary library(Copy(L"Tessavo1.dll"));
+  ASSERT_TRUE(library.loaded());
+  ASSERT_EQ(library.Install(true, L"user"), S_OK);
+  ASSERT_EQ(library.Unregister(), S_OK);
+  EXPECT_FALSE(KeyExists(HKEY_CURRENT_USER, kUserClasses + kClsidKey));
+
+  ASSERT_EQ(library.Register(), S_OK);
+  EXPECT_EQ(DumpTree(HKEY_CURRENT_USER, kUserClasses + kClsidKey), ExpectedClassKey(library.path()));
+  EXPECT_FALSE(KeyExists(HKEY_CLASSES_ROOT, kClsidKey));
+  ASSERT_EQ(library.Unregister(), S_OK);
+  ExpectRegistryAsBefore();
+}
+
+// The fixture's control script writes every key, then fails on a root it
+// does not know.
+TEST_F(InProcess, FailedRegistrationStopsWithKeysWrittenSoFar) {
+  ServerLibrary library(Copy(L"Tessavo1_damaged.dll"));
+  ASSERT_TRUE(library.loaded());
+  EXPECT_EQ(library.Register(), DISP_E_EXCEPTION);
+  EXPECT_EQ(DumpTree(HKEY_CLASSES_ROOT, kClsidKey), ExpectedClassKey(library.path()));
+  EXPECT_EQ(library.Unregister(), DISP_E_EXCEPTION);  // but its keys are gone
+  ExpectRegistryAsBefore();
+}
+
+TEST_F(InProcess, FailedInstallRollsBackCompletely) {
+  for (const wchar_t* command : {static_cast<const wchar_t*>(nullptr), L"user"}) {
+    SCOPED_TRACE(command == nullptr ? "machine" : "user");
+    ServerLibrary library(Copy(L"Tessavo1_damaged.dll"));
+    ASSERT_TRUE(library.loaded());
+    EXPECT_EQ(library.Install(true, command), DISP_E_EXCEPTION);
+    ExpectRegistryAsBefore();
+  }
+}
+
+}  // namespace

@@ -1,0 +1,155 @@
+#include "server_registry.h"
+
+#include <algorithm>
+#include <set>
+#include <sstream>
+#include <vector>
+
+#include "guid_text.h"
+#include "registry_dump.h"
+
+namespace registration_testing {
+
+using registrar_testing::DumpTree;
+
+const wchar_t kClsidKey[] = L"CLSID\\" TESSAVO_CLSID_TESSAVOCTRL_TEXT;
+const wchar_t kProgId[] = L"Tessavo1.TessavoCtrl.1";
+const wchar_t kIndependentProgId[] = L"Tessavo1.TessavoCtrl";
+const wchar_t kTypeLibKey[] = L"TypeLib\\" TESSAVO_LIBID_TESSAVO1LIB_TEXT;
+
+namespace {
+
+constexpr DWORD kRegsvr32TimeoutMs = 120000;
+
+class Handle {
+ public:
+  explicit Handle(HANDLE h) : h_(h) {}
+  ~Handle() {
+    if (h_ != nullptr) CloseHandle(h_);
+  }
+  Handle(const Handle&) = delete;
+  Handle& operator=(const Handle&) = delete;
+  HANDLE get() const { return h_; }
+
+ private:
+  HANDLE h_;
+};
+
+std::wstring regsvr32_path() {
+  wchar_t folder[MAX_PATH];
+  // A 32-bit program on 64-bit Windows gets the 32-bit regsvr32 from the
+  // WoW64 folder; a 64-bit one the native one.
+  const UINT units = sizeof(void*) == 4 ? GetSystemWow64DirectoryW(folder, MAX_PATH)
+                                        : GetSystemDirectoryW(folder, MAX_PATH);
+  if (units == 0 || units >= MAX_PATH) return L"";
+  return std::wstring(folder) + L"\\regsvr32.exe";
+}
+
+std::vector<std::wstring> lines_of(const std::wstring& text) {
+  std::vector<std::wstring> lines;
+  std::wistringstream in(text);
+  for (std::wstring line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+}  // namespace
+
+std::wstring ExpectedClassKey(const std::wstring& libraryPath) {
+  return L"[]\n@=sz:TessavoCtrl Class\n"
+         L"[InprocServer32]\n@=sz:" + libraryPath + L"\nThreadingModel=sz:Apartment\n"
+         L"[ProgID]\n@=sz:Tessavo1.TessavoCtrl.1\n"
+         L"[Programmable]\n"
+         L"[TypeLib]\n@=sz:" TESSAVO_LIBID_TESSAVO1LIB_TEXT L"\n"
+         L"[Version]\n@=sz:1.0\n"
+         L"[VersionIndependentProgID]\n@=sz:Tessavo1.TessavoCtrl\n";
+}
+
+std::wstring ExpectedProgIdKey() {
+  return L"[]\n@=sz:TessavoCtrl Class\n[CLSID]\n@=sz:" TESSAVO_CLSID_TESSAVOCTRL_TEXT L"\n";
+}
+
+std::wstring ExpectedIndependentProgIdKey() {
+  return L"[]\n@=sz:TessavoCtrl Class\n[CurVer]\n@=sz:Tessavo1.TessavoCtrl.1\n";
+}
+
+DWORD RunRegsvr32(const std::wstring& arguments, const std::wstring& libraryPath) {
+  const std::wstring program = regsvr32_path();
+  if (program.empty()) return ~0u;
+  std::wstring commandLine = L"\"" + program + L"\" " + arguments + L" \"" + libraryPath + L"\"";
+  STARTUPINFOW startup = {};
+  startup.cb = sizeof(startup);
+  PROCESS_INFORMATION process = {};
+  if (!CreateProcessW(program.c_str(), &commandLine[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
+                      &process)) {
+    return ~0u;
+  }
+  const Handle processHandle(process.hProcess);
+  const Handle threadHandle(process.hThread);
+  if (WaitForSingleObject(processHandle.get(), kRegsvr32TimeoutMs) != WAIT_OBJECT_0) {
+    TerminateProcess(processHandle.get(), ~0u);
+    return ~0u;
+  }
+  DWORD code = ~0u;
+  GetExitCodeProcess(processHandle.get(), &code);
+  return code;
+}
+
+std::wstring SnapshotAffectedTrees() {
+  struct Tree {
+    HKEY root;
+    const wchar_t* rootName;
+    const wchar_t* path;
+  };
+  static const Tree trees[] = {
+      {HKEY_CLASSES_ROOT, L"HKCR", L"CLSID"},
+      {HKEY_CLASSES_ROOT, L"HKCR", L"TypeLib"},
+      {HKEY_CLASSES_ROOT, L"HKCR", L"Interface"},
+      {HKEY_CLASSES_ROOT, L"HKCR", kProgId},
+      {HKEY_CLASSES_ROOT, L"HKCR", kIndependentProgId},
+      {HKEY_CURRENT_USER, L"HKCU", L"Software\\Classes"},
+  };
+  std::wstring text;
+  for (const Tree& tree : trees) {
+    // Each line names its tree, so that a difference says where it is.
+    const std::wstring prefix = std::wstring(tree.rootName) + L"\\" + tree.path + L" ";
+    for (const std::wstring& line : lines_of(DumpTree(tree.root, tree.path))) text += prefix + line + L"\n";
+    text += prefix + (registrar_testing::KeyExists(tree.root, tree.path) ? L"exists\n" : L"absent\n");
+  }
+  return text;
+}
+
+std::wstring LineDifference(const std::wstring& before, const std::wstring& after) {
+  const std::vector<std::wstring> a = lines_of(before);
+  const std::vector<std::wstring> b = lines_of(after);
+  const std::multiset<std::wstring> inA(a.begin(), a.end());
+  const std::multiset<std::wstring> inB(b.begin(), b.end());
+  std::wstring diff;
+  for (const std::wstring& line : a) {
+    if (inB.count(line) < inA.count(line)) diff += L"- " + line + L"\n";
+  }
+  for (const std::wstring& line : b) {
+    if (inA.count(line) < inB.count(line)) diff += L"+ " + line + L"\n";
+  }
+  return diff;
+}
+
+UserClsidKey::UserClsidKey() {
+  HKEY key = nullptr;
+  DWORD disposition = 0;
+  if (RegCreateKeyExW(HKEY_CURRENT_USER, L"Software\\Classes\\CLSID", 0, nullptr, 0, KEY_READ, nullptr, &key,
+                      &disposition) == ERROR_SUCCESS) {
+    created_ = disposition == REG_CREATED_NEW_KEY;
+    RegCloseKey(key);
+  }
+}
+
+UserClsidKey::~UserClsidKey() {
+  // RegDeleteKeyW leaves a key that has subkeys alone.
+  if (created_) RegDeleteKeyW(HKEY_CURRENT_USER, L"Software\\Classes\\CLSID");
+}
+
+std::wstring TypeLibPathKey() {
+  return std::wstring(kTypeLibKey) + (sizeof(void*) == 8 ? L"\\1.0\\409\\win64" : L"\\1.0\\409\\win32");
+}
+
+}  // namespace registration_testing

@@ -1,0 +1,51 @@
+#pragma once
+// What registering Tessavo1.dll puts in the registry, and the tools the
+// registration tests use to cause it and to look at it.
+#include <windows.h>
+
+#include <string>
+
+namespace registration_testing {
+
+extern const wchar_t kClsidKey[];    // CLSID\{...} of the control
+extern const wchar_t kProgId[];      // version-dependent ProgID
+extern const wchar_t kIndependentProgId[];
+extern const wchar_t kTypeLibKey[];  // TypeLib\{...}
+
+// The control's CLSID key as script 106 describes it, in DumpTree form.
+std::wstring ExpectedClassKey(const std::wstring& libraryPath);
+std::wstring ExpectedProgIdKey();
+std::wstring ExpectedIndependentProgIdKey();
+
+// Runs the system's regsvr32 of the test program's own architecture with
+// `arguments` and the quoted library path; its exit code, or ~0u when it
+// could not be started or did not end in time.
+DWORD RunRegsvr32(const std::wstring& arguments, const std::wstring& libraryPath);
+
+// The trees registration may touch, in the view of this process: the
+// machine's CLSID, TypeLib and Interface keys and the ProgIDs, and the
+// current user's whole classes key.
+std::wstring SnapshotAffectedTrees();
+
+// Lines present in one text and not in the other, marked "-" (only in
+// `before`) or "+" (only in `after`); "" when both hold the same lines.
+std::wstring LineDifference(const std::wstring& before, const std::wstring& after);
+
+// The current user's CLSID key exists while this lives; it is removed again
+// if it was made here and is empty. Unregistration keeps that key
+// ("NoRemove"), so tests make it beforehand to compare whole trees.
+class UserClsidKey {
+ public:
+  UserClsidKey();
+  ~UserClsidKey();
+  UserClsidKey(const UserClsidKey&) = delete;
+  UserClsidKey& operator=(const UserClsidKey&) = delete;
+
+ private:
+  bool created_ = false;
+};
+
+// Where the type library's file is registered for this architecture.
+std::wstring TypeLibPathKey();
+
+}  // namespace registration_testing
