@@ -233,6 +233,29 @@ TEST_F(TypeInfoHolder, InvokeHandsTheAutomationFaceToThePlatform) {
   EXPECT_EQ(read.str(), L"mode");
 }
 
+TEST_F(TypeInfoHolder, InsideAnAggregateInvokeGetsTheContainedObjectsFace) {
+  Ref<CountingTypeInfo> counting;
+  ASSERT_NO_FATAL_FAILURE(Wrap(SharedHolder(), counting));
+  host::Outer outer;
+  CComAggObject<CTessavoCtrl>* aggregate = nullptr;
+  ASSERT_EQ(CComAggObject<CTessavoCtrl>::CreateInstance(&outer, &aggregate), S_OK);
+  outer.inner = aggregate;
+  aggregate->AddRef();
+  Ref<IDispatch> control;
+  ASSERT_EQ(outer.QueryInterface(IID_IDispatch, control.put_void()), S_OK);
+
+  DISPPARAMS none = {nullptr, nullptr, 0, 0};
+  VARIANT result;
+  VariantInit(&result);
+  EXPECT_EQ(control->Invoke(1, IID_NULL, 0, DISPATCH_PROPERTYGET, &none, &result, nullptr, nullptr), S_OK);
+  EXPECT_EQ(V_VT(&result), VT_BSTR);
+  VariantClear(&result);
+  EXPECT_EQ(counting->last_instance, static_cast<ITessavoCtrl*>(&aggregate->contained()));
+  control.reset();
+  EXPECT_EQ(outer.refs, 1) << "the inner face's references went to the outer object";
+  EXPECT_EQ(aggregate->Release(), 0u);
+}
+
 TEST_F(TypeInfoHolder, LoadsOnceAndRegistersOneTermFunction) {
   EXPECT_EQ(TermNodesFor(*module_, holder_), 0u);
   ASSERT_EQ(holder_.EnsureTypeInfo(0), S_OK);
