@@ -6,7 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <sstream>
 #include <string>
 
 #include "Tessavo1.h"
@@ -33,6 +35,14 @@ std::wstring text_value(HKEY root, const std::wstring& path) {
     return L"<missing>";
   }
   return data;
+}
+
+bool ends_with(const std::wstring& text, const std::wstring& tail) {
+  return text.size() >= tail.size() && text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
+}
+
+std::size_t line_count(const std::wstring& text) {
+  return static_cast<std::size_t>(std::count(text.begin(), text.end(), L'\n'));
 }
 
 bool type_library_registered() {
@@ -62,6 +72,29 @@ class Regsvr32 : public ::testing::Test {
     return RunRegsvr32(arguments, path);
   }
   void ExpectRegistryAsBefore() { EXPECT_EQ(LineDifference(before_, SnapshotAffectedTrees()), L""); }
+  // Registration removed nothing, and what the scripts added outside the
+  // runtime's type-library keys is exactly the control's three keys in the
+  // tree that `classes` names ("HKCR\\" or "HKCU\\Software\\Classes ").
+  void ExpectOnlyScriptKeysAdded(const std::wstring& classes) {
+    const std::wstring diff = LineDifference(before_, SnapshotAffectedTrees());
+    std::size_t added = 0;
+    std::wistringstream lines(diff);
+    for (std::wstring line; std::getline(lines, line);) {
+      if (ends_with(line, L" absent") || ends_with(line, L" exists")) continue;  // the dumps show those keys
+      if (line.rfind(L"+ " + std::wstring(kTopLevelMark), 0) == 0) {
+        const std::wstring name = line.substr(2 + wcslen(kTopLevelMark));
+        EXPECT_TRUE(classes == L"HKCR\\" && (name == kProgId || name == kIndependentProgId))
+            << "new key " << std::string(name.begin(), name.end());
+        continue;
+      }
+      EXPECT_EQ(line.rfind(L"+ ", 0), 0u) << "removed: " << std::string(line.begin(), line.end());
+      if (line.rfind(L"+ HKCR\\TypeLib ", 0) == 0 || line.rfind(L"+ HKCR\\Interface ", 0) == 0) continue;
+      EXPECT_NE(line.find(classes), std::wstring::npos) << std::string(line.begin(), line.end());
+      ++added;
+    }
+    EXPECT_EQ(added, line_count(ExpectedClassKey(library_path())) + line_count(ExpectedProgIdKey()) +
+                         line_count(ExpectedIndependentProgIdKey()));
+  }
 
   TempDir dir_;  // outlives TearDown, which may need a copy placed here
   UserClsidKey userClsid_;
@@ -79,6 +112,7 @@ TEST_F(Regsvr32, MachineWideWritesScriptKeysAndTypeLibAndRemovesThemAgain) {
   EXPECT_TRUE(type_library_registered());
   EXPECT_FALSE(KeyExists(HKEY_CURRENT_USER, kUserClasses + kClsidKey));
   EXPECT_FALSE(KeyExists(HKEY_CURRENT_USER, kUserClasses + kProgId));
+  ExpectOnlyScriptKeysAdded(L"HKCR\\");
 
   ASSERT_EQ(Run(L"/s /u", library_path()), 0u);
   EXPECT_FALSE(type_library_registered());
@@ -97,6 +131,7 @@ TEST_F(Regsvr32, PerUserWritesBelowTheUsersClassesKeyAndRemovesThemAgain) {
   // The platform decides where a per-user type library goes (Wine 8: the
   // machine's key); it must be registered somewhere.
   EXPECT_TRUE(type_library_registered());
+  ExpectOnlyScriptKeysAdded(L"HKCU\\Software\\Classes ");
 
   ASSERT_EQ(Run(L"/s /u /n /i:user", library_path()), 0u);
   EXPECT_FALSE(type_library_registered());

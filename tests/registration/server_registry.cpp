@@ -16,6 +16,7 @@ const wchar_t kClsidKey[] = L"CLSID\\" TESSAVO_CLSID_TESSAVOCTRL_TEXT;
 const wchar_t kProgId[] = L"Tessavo1.TessavoCtrl.1";
 const wchar_t kIndependentProgId[] = L"Tessavo1.TessavoCtrl";
 const wchar_t kTypeLibKey[] = L"TypeLib\\" TESSAVO_LIBID_TESSAVO1LIB_TEXT;
+const wchar_t kTopLevelMark[] = L"HKCR\\ key ";
 
 namespace {
 
@@ -109,6 +110,18 @@ std::wstring SnapshotAffectedTrees() {
       {HKEY_CURRENT_USER, L"HKCU", L"Software\\Classes"},
   };
   std::wstring text;
+  // Every key directly below the classes root, so that a key written
+  // anywhere else there shows too.
+  HKEY classes = nullptr;
+  if (RegOpenKeyExW(HKEY_CLASSES_ROOT, nullptr, 0, KEY_READ, &classes) == ERROR_SUCCESS) {
+    wchar_t name[256];
+    for (DWORD i = 0;; ++i) {
+      DWORD units = 256;
+      if (RegEnumKeyExW(classes, i, name, &units, nullptr, nullptr, nullptr, nullptr) != ERROR_SUCCESS) break;
+      text += kTopLevelMark + std::wstring(name, units) + L"\n";
+    }
+    RegCloseKey(classes);
+  }
   for (const Tree& tree : trees) {
     // Each line names its tree, so that a difference says where it is.
     const std::wstring prefix = std::wstring(tree.rootName) + L"\\" + tree.path + L" ";
@@ -124,12 +137,15 @@ std::wstring LineDifference(const std::wstring& before, const std::wstring& afte
   const std::multiset<std::wstring> inA(a.begin(), a.end());
   const std::multiset<std::wstring> inB(b.begin(), b.end());
   std::wstring diff;
-  for (const std::wstring& line : a) {
-    if (inB.count(line) < inA.count(line)) diff += L"- " + line + L"\n";
-  }
-  for (const std::wstring& line : b) {
-    if (inA.count(line) < inB.count(line)) diff += L"+ " + line + L"\n";
-  }
+  // A line may occur in many keys (a "Version" of "1.0"): counts decide.
+  const auto report = [&diff](const std::multiset<std::wstring>& from, const std::multiset<std::wstring>& other,
+                              const wchar_t* mark) {
+    for (auto it = from.begin(); it != from.end(); it = from.upper_bound(*it)) {
+      for (std::size_t n = other.count(*it); n < from.count(*it); ++n) diff += mark + *it + L"\n";
+    }
+  };
+  report(inA, inB, L"- ");
+  report(inB, inA, L"+ ");
   return diff;
 }
 

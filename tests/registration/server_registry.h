@@ -11,6 +11,8 @@ extern const wchar_t kClsidKey[];    // CLSID\{...} of the control
 extern const wchar_t kProgId[];      // version-dependent ProgID
 extern const wchar_t kIndependentProgId[];
 extern const wchar_t kTypeLibKey[];  // TypeLib\{...}
+// Marks the snapshot's lines that name a key directly below HKCR.
+extern const wchar_t kTopLevelMark[];
 
 // The control's CLSID key as script 106 describes it, in DumpTree form.
 std::wstring ExpectedClassKey(const std::wstring& libraryPath);
@@ -23,8 +25,9 @@ std::wstring ExpectedIndependentProgIdKey();
 DWORD RunRegsvr32(const std::wstring& arguments, const std::wstring& libraryPath);
 
 // The trees registration may touch, in the view of this process: the
-// machine's CLSID, TypeLib and Interface keys and the ProgIDs, and the
-// current user's whole classes key.
+// names of the keys directly below the machine's classes root, its CLSID,
+// TypeLib and Interface keys and the ProgIDs, and the current user's whole
+// classes key.
 std::wstring SnapshotAffectedTrees();
 
 // Lines present in one text and not in the other, marked "-" (only in
