@@ -38,6 +38,7 @@ class ServerLibrary {
   const std::wstring& path() const { return path_; }
   HRESULT Register() const { return proc<RegisterFn>("DllRegisterServer")(); }
   HRESULT Unregister() const { return proc<RegisterFn>("DllUnregisterServer")(); }
+  HRESULT CanUnloadNow() const { return proc<RegisterFn>("DllCanUnloadNow")(); }
   HRESULT Install(bool install, const wchar_t* command) const {
     return proc<InstallFn>("DllInstall")(install ? TRUE : FALSE, command);
   }
@@ -67,7 +68,8 @@ class InProcess : public ::testing::Test {
   std::wstring before_;
 };
 
-TEST_F(InProcess, RegistrationRestoresTheCallersThreadLocale) {
+// Registration creates no object and holds no lock on the module.
+TEST_F(InProcess, RegistrationRestoresTheCallersThreadLocaleAndLeavesTheModuleUnlocked) {
   ServerLibrary library(Copy(L"Tessavo1.dll"));
   ASSERT_TRUE(library.loaded());
   const LCID saved = GetThreadLocale();
@@ -76,9 +78,11 @@ TEST_F(InProcess, RegistrationRestoresTheCallersThreadLocale) {
 
   EXPECT_EQ(library.Register(), S_OK);
   EXPECT_EQ(GetThreadLocale(), german);
+  EXPECT_EQ(library.CanUnloadNow(), S_OK);
   EXPECT_EQ(DumpTree(HKEY_CLASSES_ROOT, kClsidKey), ExpectedClassKey(library.path()));
   EXPECT_EQ(library.Unregister(), S_OK);
   EXPECT_EQ(GetThreadLocale(), german);
+  EXPECT_EQ(library.CanUnloadNow(), S_OK);
 
   SetThreadLocale(saved);
   ExpectRegistryAsBefore();
