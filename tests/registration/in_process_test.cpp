@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "registry_dump.h"
 #include "server_registry.h"
@@ -111,6 +112,47 @@ TEST_F(InProcess, PerUserChoiceHoldsForLaterRegistrationCalls) {
   EXPECT_EQ(DumpTree(HKEY_CURRENT_USER, kUserClasses + kClsidKey), ExpectedClassKey(library.path()));
   EXPECT_FALSE(KeyExists(HKEY_CLASSES_ROOT, kClsidKey));
   ASSERT_EQ(library.Unregister(), S_OK);
+  ExpectRegistryAsBefore();
+}
+
+// A copy of the library below a chain of folders longer than a path may be.
+// The folders are removed here: the temporary folder's own clean-up does
+// not reach that deep.
+class DeepCopy {
+ public:
+  DeepCopy(const std::wstring& base, const std::wstring& source) {
+    std::wstring folder = base;
+    while (folder.size() < MAX_PATH + 20) {
+      folder += L"\\" + std::wstring(40, L'd');
+      if (!CreateDirectoryW(long_form(folder).c_str(), nullptr)) return;
+      folders_.push_back(folder);
+    }
+    const std::wstring target = folder + L"\\Tessavo1.dll";
+    if (CopyFileW(source.c_str(), long_form(target).c_str(), TRUE)) path_ = target;
+  }
+  ~DeepCopy() {
+    if (!path_.empty()) DeleteFileW(long_form(path_).c_str());
+    for (auto it = folders_.rbegin(); it != folders_.rend(); ++it) RemoveDirectoryW(long_form(*it).c_str());
+  }
+  DeepCopy(const DeepCopy&) = delete;
+  DeepCopy& operator=(const DeepCopy&) = delete;
+  const std::wstring& path() const { return path_; }
+
+ private:
+  static std::wstring long_form(const std::wstring& path) { return L"\\\\?\\" + path; }
+  std::vector<std::wstring> folders_;
+  std::wstring path_;
+};
+
+// A path the scripts could not carry whole is refused before any script runs.
+TEST_F(InProcess, LibraryPathOfFullLengthIsRefused) {
+  const DeepCopy copy(dir_.path().wstring(), built_file(L"Tessavo1.dll").wstring());
+  ASSERT_GT(copy.path().size(), static_cast<std::size_t>(MAX_PATH));
+  ServerLibrary library(copy.path());
+  if (!library.loaded()) GTEST_SKIP() << "the platform loads no library from so long a path";
+  EXPECT_EQ(library.Register(), HRESULT_FROM_WIN32(ERROR_INSUFFICIENT_BUFFER));
+  EXPECT_EQ(library.Install(true, nullptr), HRESULT_FROM_WIN32(ERROR_INSUFFICIENT_BUFFER));
+  EXPECT_EQ(library.Unregister(), HRESULT_FROM_WIN32(ERROR_INSUFFICIENT_BUFFER));
   ExpectRegistryAsBefore();
 }
 
