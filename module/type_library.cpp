@@ -66,7 +66,7 @@ void HelpDirectoryOf(BSTR helpFile, wchar_t (&directory)[kHelpDirUnits]) noexcep
   // A name too long for the buffer is cut; its folder part is what counts.
   std::size_t length = SysStringLen(helpFile);
   if (length >= kHelpDirUnits) length = kHelpDirUnits - 1;
-  wmemcpy(directory, helpFile, length);
+  if (length > 0) wmemcpy(directory, helpFile, length);
   directory[length] = L'\0';
   directory[kHelpDirUnits - 1] = L'\0';
   std::size_t cut = 0;

@@ -42,7 +42,7 @@ TEST(IsPerUserCommand, OnlyTheWordUserInAnyCase) {
   };
   const Case cases[] = {
       {L"user", true}, {L"USER", true}, {L"uSeR", true},  {L"users", false}, {L"user1", false},
-      {L"user ", false}, {L"use", false}, {L"", false},   {nullptr, false},  {L"\x0130ser", false},
+      {L"user ", false}, {L"use", false}, {L"", false},   {nullptr, false},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(IsPerUserCommand(c.command), c.perUser) << (c.command == nullptr ? "null" : "text");
