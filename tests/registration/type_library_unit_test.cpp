@@ -147,6 +147,15 @@ TEST(LoadModuleTypeLib, MissingOutputIsRefusedAndNothingWritten) {
   EXPECT_EQ(typeLib, reinterpret_cast<ITypeLib*>(1));
 }
 
+TEST(LoadModuleTypeLib, IndexThatDoesNotFitBesideThePathFails) {
+  const std::wstring index(kHelpDirUnits, L'9');
+  Bstr path;
+  ITypeLib* typeLib = nullptr;
+  EXPECT_EQ(LoadModuleTypeLib(GetModuleHandleW(nullptr), index.c_str(), path.out(), &typeLib), E_FAIL);
+  EXPECT_EQ(path.get(), nullptr);
+  EXPECT_EQ(typeLib, nullptr);
+}
+
 TEST(LoadModuleTypeLib, UnknownModuleFailsWithTheSystemsError) {
   Bstr path;
   ITypeLib* typeLib = nullptr;
