@@ -1,15 +1,65 @@
 #!/usr/bin/env bash
-# The main job: installs what is missing, builds both libraries and shows
-# the version each one reports when read back under Wine.
+# The main job. Builds both libraries, then for each architecture, in a
+# private Wine prefix: registers the control with regsvr32, installs the
+# sample client with its install record, and runs the page-style script,
+# which selects the record, reads the versions, sets the argument and
+# launches the client. Every step prints its result.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
-"$root/scripts/build.sh"
 
-prefix="$root/build/wineprefix"
+echo "== building both architectures (log: build/build.log)"
+mkdir -p "$root/build"
+if ! "$root/scripts/build.sh" >"$root/build/build.log" 2>&1; then
+  tail -n 40 "$root/build/build.log"
+  exit 1
+fi
+
+prefix="$root/build/demo-prefix"
+record=Game
+argument="-server demo.example -windowed"
+echo "== Wine prefix for the demo: $prefix"
 sh "$root/tests/wine-prefix.sh" setup "$prefix"
+trap 'sh "$root/tests/wine-prefix.sh" cleanup "$prefix"' EXIT
+
+win_path() { WINEPREFIX="$prefix" WINEDEBUG=-all winepath -w "$1" 2>/dev/null; }
+
 for arch in i686 x86_64; do
   bin="$root/build/$arch/bin"
-  printf '%s: ' "$arch"
-  "$root/cmake/wine-run.sh" "$prefix" "$arch" "$bin/show_version.exe" "$bin/Tessavo1.dll"
+  # A 32-bit control is registered and driven by the 32-bit programs.
+  if [ "$arch" = i686 ]; then sysdir='C:\windows\syswow64'; else sysdir='C:\windows\system32'; fi
+  run() { "$root/cmake/wine-run.sh" "$prefix" "$arch" "$@"; }
+
+  echo
+  echo "== [$arch] regsvr32 Tessavo1.dll"
+  run "$sysdir\\regsvr32.exe" /s "$(win_path "$bin/Tessavo1.dll")"
+  echo "registered $(win_path "$bin/Tessavo1.dll")"
+
+  echo "== [$arch] install the sample client and write its install record"
+  install_dir="$prefix/drive_c/Quendalor/$arch"
+  mkdir -p "$install_dir"
+  cp "$bin/QuendalorClient.exe" "$install_dir/"
+  rm -f "$install_dir/sample_client.log"
+  key="HKLM\\SOFTWARE\\Quendalor\\$record"
+  win_dir="C:\\Quendalor\\$arch"
+  run "$sysdir\\reg.exe" add "$key" /v start /d "$win_dir\\QuendalorClient.exe" /f >/dev/null
+  run "$sysdir\\reg.exe" add "$key" /v work_path /d "$win_dir" /f >/dev/null
+  run "$sysdir\\reg.exe" add "$key" /v version /d "2.5 (demo build)" /f >/dev/null
+  run "$sysdir\\reg.exe" query "$key" | tr -d '\r' | sed '/^$/d'
+
+  echo "== [$arch] page script: examples/launch_page.js"
+  output=$(run "$sysdir\\cscript.exe" //nologo "$(win_path "$root/examples/launch_page.js")" \
+    "$record" QuendalorClient.exe "$argument" | tr -d '\r')
+  echo "$output"
+  # cscript ends with 0 even when a script error stops it: the closing line decides.
+  echo "$output" | grep -q '^page script: all steps succeeded$'
+
+  echo "== [$arch] what the sample client says about its start"
+  for _ in $(seq 1 100); do
+    [ -s "$install_dir/sample_client.log" ] && break
+    sleep 0.2
+  done
+  cat "$install_dir/sample_client.log"
 done
-sh "$root/tests/wine-prefix.sh" cleanup "$prefix"
+
+echo
+echo "== demo finished: the control stays registered in $prefix"

@@ -20,11 +20,11 @@ fs::path bin_dir() {
 fs::path built_file(const std::wstring& name) { return bin_dir() / name; }
 
 TempDir::TempDir() {
+  // Process ids come round again, and a folder a crashed run left behind may
+  // not be removable: the start time keeps every run's names apart.
+  static const std::wstring run = std::to_wstring(GetCurrentProcessId()) + L"-" + std::to_wstring(GetTickCount64());
   static unsigned counter = 0;
-  const std::wstring leaf = L"tessavo-test-" + std::to_wstring(GetCurrentProcessId()) + L"-" +
-                            std::to_wstring(++counter);
-  path_ = fs::temp_directory_path() / leaf;
-  fs::remove_all(path_);
+  path_ = fs::temp_directory_path() / (L"tessavo-test-" + run + L"-" + std::to_wstring(++counter));
   fs::create_directories(path_);
 }
 
