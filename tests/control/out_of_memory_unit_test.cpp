@@ -4,40 +4,17 @@
 // each operation is run with every budget until it succeeds.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <functional>
 #include <new>
 #include <string>
 
+#include "allocation_budget.h"
 #include "tessavo_ctrl.h"
 #include "unit_module.h"
 
 namespace {
 
-int allocationsLeft = -1;  // negative: no limit
-
-// Limits allocations while it lives.
-class AllocationBudget {
- public:
-  explicit AllocationBudget(int budget) { allocationsLeft = budget; }
-  ~AllocationBudget() { allocationsLeft = -1; }
-  AllocationBudget(const AllocationBudget&) = delete;
-  AllocationBudget& operator=(const AllocationBudget&) = delete;
-};
-
-}  // namespace
-
-void* operator new(std::size_t size) {
-  if (allocationsLeft == 0) throw std::bad_alloc();
-  if (allocationsLeft > 0) --allocationsLeft;
-  void* p = std::malloc(size == 0 ? 1 : size);
-  if (p == nullptr) throw std::bad_alloc();
-  return p;
-}
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
-
-namespace {
+using testing_support::AllocationBudget;
 
 constexpr int kMaxBudget = 200;
 

@@ -323,7 +323,7 @@ TEST_F(TypeInfoHolder, CacheWithoutMemoryIsReportedAndBuiltByALaterCall) {
     ASSERT_LT(budget, 10) << "the load never succeeded";
     HRESULT hr;
     {
-      dispatch_test::AllocationBudget limit(budget);
+      testing_support::AllocationBudget limit(budget);
       hr = holder_.EnsureTypeInfo(0);
     }
     if (hr == S_OK) break;

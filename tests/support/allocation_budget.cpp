@@ -9,12 +9,12 @@ int allocationsLeft = -1;  // negative: no limit
 
 }  // namespace
 
-namespace dispatch_test {
+namespace testing_support {
 
 AllocationBudget::AllocationBudget(int budget) { allocationsLeft = budget; }
 AllocationBudget::~AllocationBudget() { allocationsLeft = -1; }
 
-}  // namespace dispatch_test
+}  // namespace testing_support
 
 // The program's allocator, with the budget applied.
 void* operator new(std::size_t size) {

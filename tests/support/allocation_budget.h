@@ -1,7 +1,9 @@
 #pragma once
 // Lets a test run out of memory: while an AllocationBudget lives, the test
 // program's allocations fail once `budget` of them have been made.
-namespace dispatch_test {
+// Compiled into each test program that needs it, never into the shared
+// support library: it replaces the program's allocator.
+namespace testing_support {
 
 class AllocationBudget {
  public:
@@ -11,4 +13,4 @@ class AllocationBudget {
   AllocationBudget& operator=(const AllocationBudget&) = delete;
 };
 
-}  // namespace dispatch_test
+}  // namespace testing_support
