@@ -7,6 +7,7 @@
 
 #include "guid_text.h"
 #include "registry_dump.h"
+#include "run_program.h"
 
 namespace registration_testing {
 
@@ -19,32 +20,6 @@ const wchar_t kTypeLibKey[] = L"TypeLib\\" TESSAVO_LIBID_TESSAVO1LIB_TEXT;
 const wchar_t kTopLevelMark[] = L"HKCR\\ key ";
 
 namespace {
-
-constexpr DWORD kRegsvr32TimeoutMs = 120000;
-
-class Handle {
- public:
-  explicit Handle(HANDLE h) : h_(h) {}
-  ~Handle() {
-    if (h_ != nullptr) CloseHandle(h_);
-  }
-  Handle(const Handle&) = delete;
-  Handle& operator=(const Handle&) = delete;
-  HANDLE get() const { return h_; }
-
- private:
-  HANDLE h_;
-};
-
-std::wstring regsvr32_path() {
-  wchar_t folder[MAX_PATH];
-  // A 32-bit program on 64-bit Windows gets the 32-bit regsvr32 from the
-  // WoW64 folder; a 64-bit one the native one.
-  const UINT units = sizeof(void*) == 4 ? GetSystemWow64DirectoryW(folder, MAX_PATH)
-                                        : GetSystemDirectoryW(folder, MAX_PATH);
-  if (units == 0 || units >= MAX_PATH) return L"";
-  return std::wstring(folder) + L"\\regsvr32.exe";
-}
 
 std::vector<std::wstring> lines_of(const std::wstring& text) {
   std::vector<std::wstring> lines;
@@ -74,25 +49,9 @@ std::wstring ExpectedIndependentProgIdKey() {
 }
 
 DWORD RunRegsvr32(const std::wstring& arguments, const std::wstring& libraryPath) {
-  const std::wstring program = regsvr32_path();
-  if (program.empty()) return ~0u;
-  std::wstring commandLine = L"\"" + program + L"\" " + arguments + L" \"" + libraryPath + L"\"";
-  STARTUPINFOW startup = {};
-  startup.cb = sizeof(startup);
-  PROCESS_INFORMATION process = {};
-  if (!CreateProcessW(program.c_str(), &commandLine[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
-                      &process)) {
-    return ~0u;
-  }
-  const Handle processHandle(process.hProcess);
-  const Handle threadHandle(process.hThread);
-  if (WaitForSingleObject(processHandle.get(), kRegsvr32TimeoutMs) != WAIT_OBJECT_0) {
-    TerminateProcess(processHandle.get(), ~0u);
-    return ~0u;
-  }
-  DWORD code = ~0u;
-  GetExitCodeProcess(processHandle.get(), &code);
-  return code;
+  const testing_support::ProgramRun run = testing_support::run_program(
+      L"\"" + testing_support::system_program(L"regsvr32.exe") + L"\" " + arguments + L" \"" + libraryPath + L"\"");
+  return run.finished ? run.exit_code : ~0u;
 }
 
 std::wstring SnapshotAffectedTrees() {

@@ -43,7 +43,9 @@ DWORD WINAPI drain(void* context) {
 
 std::wstring system_program(const std::wstring& name) {
   wchar_t dir[MAX_PATH] = {};
-  const UINT len = GetSystemDirectoryW(dir, MAX_PATH);
+  // A 32-bit program on 64-bit Windows gets the 32-bit programs from the
+  // WoW64 folder, a 64-bit one the native ones.
+  const UINT len = sizeof(void*) == 4 ? GetSystemWow64DirectoryW(dir, MAX_PATH) : GetSystemDirectoryW(dir, MAX_PATH);
   if (len == 0 || len >= MAX_PATH) return name;
   return std::wstring(dir) + L"\\" + name;
 }
