@@ -7,7 +7,7 @@ need=()
 have() { dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -q 'install ok installed'; }
 
 for p in cmake make g++-mingw-w64-i686 g++-mingw-w64-x86-64 mingw-w64-tools \
-         wine wine64 wine32:i386 libwine-dev googletest xauth; do
+         wine wine64 wine32:i386 libwine-dev googletest; do
   have "$p" || need+=("$p")
 done
 [ ${#need[@]} -eq 0 ] && exit 0
