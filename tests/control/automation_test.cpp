@@ -12,22 +12,14 @@ namespace {
 
 namespace fs = std::filesystem;
 using host::Ref;
-using host::ServerTest;
+using host::ControlTest;
 using host::Text;
 using testing_support::built_file;
 using testing_support::InstallRecord;
 using testing_support::TempDir;
 
-class Automation : public ServerTest {
+class Automation : public ControlTest {
  protected:
-  void SetUp() override {
-    ServerTest::SetUp();
-    ASSERT_NO_FATAL_FAILURE(NewControl(control_));
-  }
-  void TearDown() override {
-    control_.reset();
-    ServerTest::TearDown();
-  }
   std::wstring Version(const wchar_t* name) {
     Text file(name);
     Text version;
@@ -46,7 +38,6 @@ class Automation : public ServerTest {
     EXPECT_EQ(control_->Init(path.get(), &result), S_OK);
     return result;
   }
-  Ref<ITessavoCtrl> control_;
 };
 
 using Getter = HRESULT (STDMETHODCALLTYPE ITessavoCtrl::*)(BSTR*);

@@ -10,22 +10,20 @@ namespace {
 
 using host::Ref;
 using host::RefCount;
-using host::ServerTest;
+using host::ControlTest;
 using host::Sink;
 
-class Events : public ServerTest {
+class Events : public ControlTest {
  protected:
   void SetUp() override {
-    ServerTest::SetUp();
-    ASSERT_NO_FATAL_FAILURE(NewControl(control_));
+    ASSERT_NO_FATAL_FAILURE(ControlTest::SetUp());
     ASSERT_EQ(control_->QueryInterface(IID_IConnectionPointContainer, container_.put_void()), S_OK);
     ASSERT_EQ(container_->FindConnectionPoint(DIID__ITessavoCtrlEvents, point_.put()), S_OK);
   }
   void TearDown() override {
     point_.reset();
     container_.reset();
-    control_.reset();
-    ServerTest::TearDown();
+    ControlTest::TearDown();
   }
   DWORD Advise(Sink& sink) {
     DWORD cookie = 77;
@@ -43,7 +41,6 @@ class Events : public ServerTest {
     }
     return cookies;
   }
-  Ref<ITessavoCtrl> control_;
   Ref<IConnectionPointContainer> container_;
   Ref<IConnectionPoint> point_;
 };

@@ -9,6 +9,7 @@ namespace {
 using host::Outer;
 using host::Ref;
 using host::RefCount;
+using host::ControlTest;
 using host::ServerTest;
 
 // The face `from` hands out for `iid`, without keeping a reference.
@@ -19,18 +20,7 @@ IUnknown* Query(IUnknown* from, REFIID iid) {
   return face;
 }
 
-class Identity : public ServerTest {
- protected:
-  void SetUp() override {
-    ServerTest::SetUp();
-    ASSERT_NO_FATAL_FAILURE(NewControl(control_));
-  }
-  void TearDown() override {
-    control_.reset();
-    ServerTest::TearDown();
-  }
-  Ref<ITessavoCtrl> control_;
-};
+class Identity : public ControlTest {};
 
 const IID* const kMapped[] = {&IID_ITessavoCtrl, &IID_IDispatch, &IID_IConnectionPointContainer,
                               &IID_IObjectWithSite, &IID_IObjectSafety};

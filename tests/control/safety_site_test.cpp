@@ -6,25 +6,23 @@
 namespace {
 
 using host::Ref;
-using host::ServerTest;
+using host::ControlTest;
 using host::Site;
 
 constexpr DWORD kCaller = INTERFACESAFE_FOR_UNTRUSTED_CALLER;
 constexpr DWORD kData = INTERFACESAFE_FOR_UNTRUSTED_DATA;
 
-class Faces : public ServerTest {
+class Faces : public ControlTest {
  protected:
   void SetUp() override {
-    ServerTest::SetUp();
-    ASSERT_NO_FATAL_FAILURE(NewControl(control_));
+    ASSERT_NO_FATAL_FAILURE(ControlTest::SetUp());
     ASSERT_EQ(control_->QueryInterface(IID_IObjectSafety, safety_.put_void()), S_OK);
     ASSERT_EQ(control_->QueryInterface(IID_IObjectWithSite, with_site_.put_void()), S_OK);
   }
   void TearDown() override {
     with_site_.reset();
     safety_.reset();
-    control_.reset();
-    ServerTest::TearDown();
+    ControlTest::TearDown();
   }
   DWORD Enabled(REFIID iid = IID_IDispatch) {
     DWORD supported = 0, enabled = 0xFF;
@@ -32,7 +30,6 @@ class Faces : public ServerTest {
     EXPECT_EQ(supported, kCaller | kData);
     return enabled;
   }
-  Ref<ITessavoCtrl> control_;
   Ref<IObjectSafety> safety_;
   Ref<IObjectWithSite> with_site_;
 };

@@ -91,6 +91,22 @@ class ServerTest : public ::testing::Test {
   bool com_ = false;
 };
 
+// A server test that starts with one stand-alone control. A fixture that
+// holds more faces resets them in its TearDown before calling this one's.
+class ControlTest : public ServerTest {
+ protected:
+  void SetUp() override {
+    ServerTest::SetUp();
+    ASSERT_NO_FATAL_FAILURE(NewControl(control_));
+  }
+  void TearDown() override {
+    control_.reset();
+    ServerTest::TearDown();
+  }
+
+  Ref<ITessavoCtrl> control_;
+};
+
 // The reference count an object reports, probed by an AddRef/Release pair.
 ULONG RefCount(IUnknown* object);
 
