@@ -45,13 +45,6 @@ std::size_t line_count(const std::wstring& text) {
   return static_cast<std::size_t>(std::count(text.begin(), text.end(), L'\n'));
 }
 
-bool type_library_registered() {
-  ITypeLib* typeLib = nullptr;
-  if (FAILED(LoadRegTypeLib(LIBID_Tessavo1Lib, 1, 0, 0x409, &typeLib))) return false;
-  typeLib->Release();
-  return true;
-}
-
 // Every test starts and ends with the library unregistered in both modes;
 // whatever a failing test left behind is removed here.
 class Regsvr32 : public ::testing::Test {

@@ -5,6 +5,7 @@
 #include <sstream>
 #include <vector>
 
+#include "Tessavo1.h"
 #include "guid_text.h"
 #include "registry_dump.h"
 #include "run_program.h"
@@ -125,6 +126,13 @@ UserClsidKey::~UserClsidKey() {
 
 std::wstring TypeLibPathKey() {
   return std::wstring(kTypeLibKey) + (sizeof(void*) == 8 ? L"\\1.0\\409\\win64" : L"\\1.0\\409\\win32");
+}
+
+bool type_library_registered() {
+  ITypeLib* typeLib = nullptr;
+  if (FAILED(LoadRegTypeLib(LIBID_Tessavo1Lib, 1, 0, 0x409, &typeLib))) return false;
+  typeLib->Release();
+  return true;
 }
 
 }  // namespace registration_testing

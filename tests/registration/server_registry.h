@@ -51,4 +51,8 @@ class UserClsidKey {
 // Where the type library's file is registered for this architecture.
 std::wstring TypeLibPathKey();
 
+// True when the control's type library, version 1.0, is registered in this
+// process's view of the registry.
+bool type_library_registered();
+
 }  // namespace registration_testing

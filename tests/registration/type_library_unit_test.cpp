@@ -9,11 +9,13 @@
 
 #include "Tessavo1.h"
 #include "module_flags.h"
+#include "server_registry.h"
 #include "test_files.h"
 #include "type_library.h"
 
 namespace {
 
+using registration_testing::type_library_registered;
 using testing_support::built_file;
 using testing_support::TempDir;
 
@@ -56,13 +58,6 @@ class PerUserFlag {
  private:
   bool saved_;
 };
-
-bool type_library_registered() {
-  ITypeLib* typeLib = nullptr;
-  if (FAILED(LoadRegTypeLib(LIBID_Tessavo1Lib, 1, 0, 0x409, &typeLib))) return false;
-  typeLib->Release();
-  return true;
-}
 
 std::wstring registered_path() {
   Bstr path;
