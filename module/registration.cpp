@@ -4,6 +4,7 @@
 
 #include "boundary.h"
 #include "guid_text.h"
+#include "module_file_name.h"
 #include "module_flags.h"
 #include "reg_object.h"
 #include "result_codes.h"
@@ -12,7 +13,6 @@
 namespace {
 
 constexpr wchar_t kScriptResourceType[] = L"REGISTRY";
-constexpr DWORD kModulePathUnits = MAX_PATH;
 
 const ReplacementPair moduleReplacements[] = {
     {L"APPID", TESSAVO_APPID_TESSAVO1_TEXT},
@@ -66,13 +66,9 @@ HRESULT CAtlModule::UpdateRegistryFromScript(UINT scriptId, bool doRegister,
     if (FAILED(hr)) return hr;
 
     wchar_t path[kModulePathUnits];
-    SetLastError(ERROR_SUCCESS);
-    const DWORD length = GetModuleFileNameW(baseModuleRecord.instance, path, kModulePathUnits);
-    if (length == 0) {
-      hr = HResultFromLastError();
-      return FAILED(hr) ? hr : E_FAIL;
-    }
-    if (length == kModulePathUnits) return HResultFromStatus(ERROR_INSUFFICIENT_BUFFER);
+    DWORD length = 0;
+    hr = ModuleFileName(baseModuleRecord.instance, path, &length);
+    if (FAILED(hr)) return hr;
 
     wchar_t escaped[kEscapedPathUnits];
     EscapeSingleQuotes(escaped, path);

@@ -2,12 +2,12 @@
 
 #include <cwchar>
 
+#include "module_file_name.h"
 #include "module_flags.h"
 #include "result_codes.h"
 
 namespace {
 
-constexpr DWORD kModulePathUnits = MAX_PATH;
 // Room for the module path and an index suffix.
 constexpr std::size_t kPathBufferUnits = 270;
 constexpr wchar_t kTypeLibExtension[] = L".tlb";
@@ -100,14 +100,9 @@ HRESULT LoadModuleTypeLib(HINSTANCE module, LPCOLESTR index, BSTR* path, ITypeLi
   *typeLib = nullptr;
 
   wchar_t buffer[kPathBufferUnits];
-  SetLastError(ERROR_SUCCESS);
-  const DWORD length = GetModuleFileNameW(module, buffer, kModulePathUnits);
-  if (length == 0) {
-    // A failure that left no error code is still a failure.
-    const HRESULT hr = HResultFromLastError();
-    return FAILED(hr) ? hr : E_FAIL;
-  }
-  if (length == kModulePathUnits) return HResultFromStatus(ERROR_INSUFFICIENT_BUFFER);
+  DWORD length = 0;
+  const HRESULT nameRead = ModuleFileName(module, buffer, &length);
+  if (FAILED(nameRead)) return nameRead;
   buffer[length] = L'\0';
 
   const std::size_t extension = TypeLibExtensionPosition(buffer);
