@@ -6,7 +6,7 @@
 #include <string>
 #include <utility>
 
-#include "boundary.h"
+#include "framework/boundary.h"
 
 // Owns one automation string.
 class Bstr {
@@ -21,6 +21,11 @@ class Bstr {
   ~Bstr() { SysFreeString(s_); }
 
   BSTR get() const noexcept { return s_; }
+  // For an out parameter: frees the string held, then receives the callee's.
+  BSTR* put() noexcept {
+    SysFreeString(std::exchange(s_, nullptr));
+    return &s_;
+  }
   BSTR detach() noexcept { return std::exchange(s_, nullptr); }
 
  private:

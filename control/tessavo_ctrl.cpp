@@ -1,9 +1,10 @@
-#include "tessavo_ctrl.h"
+#include "control/tessavo_ctrl.h"
 
 #include <string>
 
-#include "automation_strings.h"
-#include "version_strings.h"
+#include "control/automation_strings.h"
+#include "control/launcher_call.h"
+#include "launcher/version_strings.h"
 
 namespace {
 
@@ -88,14 +89,14 @@ STDMETHODIMP CTessavoCtrl::put_argument(BSTR value) { return put_text(launcher_.
 STDMETHODIMP CTessavoCtrl::FileExist(BSTR fileName, LONG* retValue) {
   if (retValue == nullptr) return E_POINTER;
   *retValue = 0;
-  return at_boundary([&] { *retValue = launcher_.FileExist(from_bstr(fileName)); }, OnRefusal::Succeed);
+  return launcher_call([&] { *retValue = launcher_.FileExist(from_bstr(fileName)); });
 }
 
 STDMETHODIMP CTessavoCtrl::GetVersion(BSTR fileName, BSTR* retValue) {
   if (retValue == nullptr) return E_POINTER;
   *retValue = nullptr;
   std::wstring text;  // stays empty when the path is refused
-  const HRESULT hr = at_boundary([&] { text = launcher_.GetVersion(from_bstr(fileName)); }, OnRefusal::Succeed);
+  const HRESULT hr = launcher_call([&] { text = launcher_.GetVersion(from_bstr(fileName)); });
   if (FAILED(hr)) return hr;
   return get_text(text, retValue);
 }
@@ -103,7 +104,7 @@ STDMETHODIMP CTessavoCtrl::GetVersion(BSTR fileName, BSTR* retValue) {
 STDMETHODIMP CTessavoCtrl::Init(BSTR regPath, LONG* retValue) {
   if (retValue == nullptr) return E_POINTER;
   *retValue = 0;
-  return at_boundary([&] { *retValue = launcher_.Init(from_bstr(regPath)); }, OnRefusal::Succeed);
+  return launcher_call([&] { *retValue = launcher_.Init(from_bstr(regPath)); });
 }
 
 STDMETHODIMP CTessavoCtrl::Launch(LONG* retValue) {

@@ -5,14 +5,16 @@
 #include <windows.h>
 
 #include "Tessavo1.h"
-#include "co_class.h"
-#include "connection_points.h"
-#include "dispatch_impl.h"
-#include "launcher_impl.h"
-#include "object_root.h"
-#include "object_safety.h"
-#include "object_with_site.h"
-#include "registration.h"
+#include "framework/co_class.h"
+#include "framework/connection_points.h"
+#include "framework/dispatch_impl.h"
+#include "framework/object_root.h"
+#include "framework/object_safety.h"
+#include "framework/object_with_site.h"
+#include "launcher/launcher_impl.h"
+
+// The control's registry script among the library's "REGISTRY" resources.
+constexpr UINT kControlScriptId = 106;
 
 // The connection point of _ITessavoCtrlEvents and the firing of its event.
 template <class T>

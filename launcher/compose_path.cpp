@@ -1,7 +1,6 @@
-#include "compose_path.h"
+#include "launcher/compose_path.h"
 
 #include <algorithm>
-#include <stdexcept>
 #include <vector>
 
 namespace {
@@ -13,7 +12,7 @@ constexpr wchar_t kSeparator = L'\\';
 void trim_piece(std::wstring& piece) {
   std::replace(piece.begin(), piece.end(), L'/', kSeparator);
   if (piece.front() == kSeparator) piece.erase(0, 1);
-  if (piece.empty()) throw std::out_of_range("invalid string position");
+  if (piece.empty()) throw PathRefused();
   if (piece.back() == kSeparator) piece.pop_back();
 }
 

@@ -1,10 +1,10 @@
-#include "launcher_impl.h"
+#include "launcher/launcher_impl.h"
 
 #include <shellapi.h>
 #include <shlwapi.h>
 
-#include "compose_path.h"
-#include "version_strings.h"
+#include "launcher/compose_path.h"
+#include "launcher/version_strings.h"
 
 namespace {
 

@@ -6,6 +6,8 @@
 
 #include <string>
 
+#include "launcher/compose_path.h"
+
 class Launcher_impl {
  public:
   Launcher_impl();
@@ -23,8 +25,8 @@ class Launcher_impl {
   // 1 started, 0 failed, -1 nothing to start.
   int Launch();
 
-  // The operations above may throw std::out_of_range when a path piece is a
-  // lone separator, and std::bad_alloc; the automation layer maps both.
+  // The operations above may throw PathRefused when a path piece is a lone
+  // separator, and std::bad_alloc; the automation layer maps both.
 
   std::wstring key_path;
   std::wstring work_path;

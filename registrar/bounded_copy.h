@@ -3,7 +3,7 @@
 // missing source raises CAtlException(E_INVALIDARG).
 #include <cstddef>
 
-#include "boundary.h"
+#include "framework/boundary.h"
 
 template <std::size_t Units>
 void CopyTextBounded(wchar_t (&destination)[Units], const wchar_t* source) {

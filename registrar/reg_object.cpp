@@ -1,12 +1,12 @@
-#include "reg_object.h"
+#include "registrar/reg_object.h"
 
 #include <climits>
 #include <memory>
 #include <new>
 
-#include "boundary.h"
-#include "result_codes.h"
-#include "script_parser.h"
+#include "framework/boundary.h"
+#include "framework/result_codes.h"
+#include "registrar/script_parser.h"
 
 namespace {
 

@@ -4,8 +4,8 @@
 // one registration; it is no component object and counts no references.
 #include <windows.h>
 
-#include "registrar_base.h"
-#include "replacement_map.h"
+#include "registrar/registrar_base.h"
+#include "registrar/replacement_map.h"
 
 class CRegObject : public IRegistrarBase {
  public:

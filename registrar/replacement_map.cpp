@@ -1,44 +1,40 @@
-#include "replacement_map.h"
+#include "registrar/replacement_map.h"
 
 #include <windows.h>
 
-#include <cstdlib>
-#include <cstring>
 #include <cwchar>
+#include <new>
+#include <utility>
 
 namespace {
 
-wchar_t* CopyText(const wchar_t* text) {
-  const std::size_t bytes = (std::wcslen(text) + 1) * sizeof(wchar_t);
-  void* copy = std::malloc(bytes);
-  if (copy != nullptr) std::memcpy(copy, text, bytes);
-  return static_cast<wchar_t*>(copy);
-}
-
-// Grows `array` to `entries` slots, the new last one null. On failure the
-// old array stays as it was.
-bool GrowTo(wchar_t**& array, int entries) {
-  void* grown = std::realloc(array, static_cast<std::size_t>(entries) * sizeof(wchar_t*));
-  if (grown == nullptr) return false;
-  array = static_cast<wchar_t**>(grown);
-  array[entries - 1] = nullptr;
-  return true;
+std::unique_ptr<wchar_t[]> CopyText(const wchar_t* text) {
+  const std::size_t units = std::wcslen(text) + 1;
+  std::unique_ptr<wchar_t[]> copy(new (std::nothrow) wchar_t[units]);
+  if (copy) std::wmemcpy(copy.get(), text, units);
+  return copy;
 }
 
 }  // namespace
 
 bool CReplacementMap::Add(const wchar_t* name, const wchar_t* value) {
   if (name == nullptr || value == nullptr) return false;
-  wchar_t* nameCopy = CopyText(name);
-  wchar_t* valueCopy = CopyText(value);
-  if (nameCopy == nullptr || valueCopy == nullptr || !GrowTo(names_, count_ + 1) ||
-      !GrowTo(values_, count_ + 1)) {
-    std::free(nameCopy);
-    std::free(valueCopy);
-    return false;
+  Text nameCopy = CopyText(name);
+  Text valueCopy = CopyText(value);
+  if (!nameCopy || !valueCopy) return false;
+  // The lists grow by one entry a pair; until both have grown the map keeps
+  // exactly the pairs it held.
+  std::unique_ptr<Text[]> names(new (std::nothrow) Text[count_ + 1]);
+  std::unique_ptr<Text[]> values(new (std::nothrow) Text[count_ + 1]);
+  if (!names || !values) return false;
+  for (int i = 0; i < count_; ++i) {
+    names[i] = std::move(names_[i]);
+    values[i] = std::move(values_[i]);
   }
-  names_[count_] = nameCopy;
-  values_[count_] = valueCopy;
+  names[count_] = std::move(nameCopy);
+  values[count_] = std::move(valueCopy);
+  names_ = std::move(names);
+  values_ = std::move(values);
   ++count_;
   return true;
 }
@@ -46,19 +42,13 @@ bool CReplacementMap::Add(const wchar_t* name, const wchar_t* value) {
 const wchar_t* CReplacementMap::Lookup(const wchar_t* name) const {
   if (name == nullptr) return nullptr;
   for (int i = 0; i < count_; ++i) {
-    if (lstrcmpiW(names_[i], name) == 0) return values_[i];
+    if (lstrcmpiW(names_[i].get(), name) == 0) return values_[i].get();
   }
   return nullptr;
 }
 
 void CReplacementMap::Clear() {
-  for (int i = 0; i < count_; ++i) {
-    std::free(names_[i]);
-    std::free(values_[i]);
-  }
-  std::free(names_);
-  std::free(values_);
-  names_ = nullptr;
-  values_ = nullptr;
+  names_.reset();
+  values_.reset();
   count_ = 0;
 }

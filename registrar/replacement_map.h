@@ -1,6 +1,7 @@
 #pragma once
 // The name/value pairs a registry script refers to as %name%. Pairs are kept
 // in the order added and never merged: the first pair with a name wins.
+#include <memory>
 
 class CReplacementMap {
  public:
@@ -19,7 +20,8 @@ class CReplacementMap {
   int count() const { return count_; }
 
  private:
-  wchar_t** names_ = nullptr;
-  wchar_t** values_ = nullptr;
+  using Text = std::unique_ptr<wchar_t[]>;
+  std::unique_ptr<Text[]> names_;
+  std::unique_ptr<Text[]> values_;
   int count_ = 0;
 };

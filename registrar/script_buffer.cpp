@@ -1,4 +1,4 @@
-#include "script_buffer.h"
+#include "registrar/script_buffer.h"
 
 #include <objbase.h>
 

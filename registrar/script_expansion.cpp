@@ -1,12 +1,12 @@
-#include "script_expansion.h"
+#include "registrar/script_expansion.h"
 
 #include <objbase.h>
 
 #include <cstdint>
 #include <cwchar>
 
-#include "module_flags.h"
-#include "script_buffer.h"
+#include "framework/module_flags.h"
+#include "registrar/script_buffer.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 // force every "HKCR" root block is moved below HKCU\Software\Classes.
 #include <windows.h>
 
-#include "replacement_map.h"
+#include "registrar/replacement_map.h"
 
 // On success *expanded is a new text that the caller frees with
 // CoTaskMemFree; on failure it is null. Results: S_OK; E_POINTER (no text or

@@ -1,4 +1,4 @@
-#include "script_parser.h"
+#include "registrar/script_parser.h"
 
 #include <objbase.h>
 #include <oleauto.h>
@@ -6,10 +6,10 @@
 #include <cstdint>
 #include <memory>
 
-#include "bounded_copy.h"
-#include "registry_key.h"
-#include "result_codes.h"
-#include "script_expansion.h"
+#include "framework/result_codes.h"
+#include "registrar/bounded_copy.h"
+#include "registrar/registry_key.h"
+#include "registrar/script_expansion.h"
 
 
 namespace {

@@ -5,7 +5,7 @@
 // subkeys. A parser lives for one ApplyScriptText.
 #include <windows.h>
 
-#include "replacement_map.h"
+#include "registrar/replacement_map.h"
 
 class CRegistryKey;
 

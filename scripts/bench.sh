@@ -5,7 +5,7 @@
 # registration plus unregistration cycle.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
-"$root/scripts/build.sh" >/dev/null
+"$root/scripts/build.sh"
 for arch in i686 x86_64; do
   cmake --build "$root/build/$arch" --target bench
 done

@@ -7,12 +7,7 @@
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 
-echo "== building both architectures (log: build/build.log)"
-mkdir -p "$root/build"
-if ! "$root/scripts/build.sh" >"$root/build/build.log" 2>&1; then
-  tail -n 40 "$root/build/build.log"
-  exit 1
-fi
+"$root/scripts/build.sh"
 
 prefix="$root/build/demo-prefix"
 record=Game

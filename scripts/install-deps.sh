@@ -2,6 +2,8 @@
 # Installs the cross toolchain, Wine (64-bit with the 32-bit half) and the
 # test framework sources, once; does nothing when everything is present.
 set -euo pipefail
+# shellcheck source=progress.sh
+. "$(dirname "$0")/progress.sh"
 
 need=()
 have() { dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -q 'install ok installed'; }
@@ -16,5 +18,6 @@ export DEBIAN_FRONTEND=noninteractive
 if ! dpkg --print-foreign-architectures | grep -qx i386; then
   dpkg --add-architecture i386
 fi
-apt-get update -q
-apt-get install -y -q --no-install-recommends "${need[@]}" </dev/null
+step "apt-get update" "$quiet_progress" apt-get update -q
+step "installing ${need[*]} (with their dependencies)" "$apt_progress" \
+  apt-get install -y -q --no-install-recommends "${need[@]}" </dev/null

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "tessavo_ctrl.h"
+#include "control/tessavo_ctrl.h"
 #include "unit_module.h"
 
 namespace {

@@ -9,7 +9,7 @@
 #include <string>
 
 #include "allocation_budget.h"
-#include "tessavo_ctrl.h"
+#include "control/tessavo_ctrl.h"
 #include "unit_module.h"
 
 namespace {

@@ -1,4 +1,4 @@
-#include "compose_path.h"
+#include "launcher/compose_path.h"
 
 #include <gtest/gtest.h>
 
@@ -38,7 +38,7 @@ TEST(ComposePath, JoinsPiecesWithSingleBackslashes) {
   }
 }
 
-TEST(ComposePath, LoneSeparatorPieceFailsWithInvalidStringPosition) {
+TEST(ComposePath, LoneSeparatorPieceIsRefused) {
   for (const wchar_t* lone : {L"/", L"\\"}) {
     for (int slot = 0; slot < 5; ++slot) {
       std::wstring c[5] = {L"a", L"b", L"", L"", L""};
@@ -46,7 +46,7 @@ TEST(ComposePath, LoneSeparatorPieceFailsWithInvalidStringPosition) {
       try {
         compose_path(c[0], c[1], c[2], c[3], c[4]);
         ADD_FAILURE() << "no failure for a lone separator in slot " << slot;
-      } catch (const std::out_of_range& e) {
+      } catch (const PathRefused& e) {
         EXPECT_STREQ(e.what(), "invalid string position");
       }
     }

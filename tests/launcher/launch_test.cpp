@@ -11,7 +11,7 @@
 #include "handle_probe.h"
 #include "install_record.h"
 #include "launch_record.h"
-#include "launcher_impl.h"
+#include "launcher/launcher_impl.h"
 #include "test_files.h"
 
 namespace {

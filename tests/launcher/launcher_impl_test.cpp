@@ -1,4 +1,4 @@
-#include "launcher_impl.h"
+#include "launcher/launcher_impl.h"
 
 #include <gtest/gtest.h>
 
@@ -83,7 +83,7 @@ TEST(LauncherInit, LoneSeparatorNameIsRefusedBeforeAnythingIsStored) {
   for (const wchar_t* name : {L"/", L"\\"}) {
     Launcher_impl l;
     const Fields before = fields_of(l);
-    EXPECT_THROW(l.Init(name), std::out_of_range);
+    EXPECT_THROW(l.Init(name), PathRefused);
     expect_fields(l, before);
   }
 }
@@ -236,8 +236,8 @@ TEST_F(LauncherFiles, GetVersionReportsTheFixedFileVersion) {
 
 TEST_F(LauncherFiles, LoneSeparatorFileNameIsRefused) {
   for (const wchar_t* name : {L"/", L"\\"}) {
-    EXPECT_THROW(l_.FileExist(name), std::out_of_range);
-    EXPECT_THROW(l_.GetVersion(name), std::out_of_range);
+    EXPECT_THROW(l_.FileExist(name), PathRefused);
+    EXPECT_THROW(l_.GetVersion(name), PathRefused);
   }
 }
 
@@ -245,9 +245,9 @@ TEST(LauncherFilesFromRecord, LoneSeparatorWorkPathRefusesEveryFileQuery) {
   InstallRecord rec{{{L"start", L"s"}, {L"work_path", L"\\"}, {L"version", L"v"}}};
   Launcher_impl l;
   ASSERT_EQ(l.Init(rec.name()), 1);
-  EXPECT_THROW(l.FileExist(L"a.exe"), std::out_of_range);
-  EXPECT_THROW(l.FileExist(L""), std::out_of_range);
-  EXPECT_THROW(l.GetVersion(L"a.exe"), std::out_of_range);
+  EXPECT_THROW(l.FileExist(L"a.exe"), PathRefused);
+  EXPECT_THROW(l.FileExist(L""), PathRefused);
+  EXPECT_THROW(l.GetVersion(L"a.exe"), PathRefused);
   EXPECT_EQ(l.GetVersion(L""), L"v");
 }
 

@@ -1,4 +1,4 @@
-#include "version_strings.h"
+#include "launcher/version_strings.h"
 
 #include <gtest/gtest.h>
 

@@ -3,9 +3,9 @@
 // registration on for its own duration.
 #include <string>
 
-#include "module_flags.h"
-#include "replacement_map.h"
-#include "script_parser.h"
+#include "framework/module_flags.h"
+#include "registrar/replacement_map.h"
+#include "registrar/script_parser.h"
 
 namespace registrar_testing {
 

@@ -1,4 +1,4 @@
-#include "reg_object.h"
+#include "registrar/reg_object.h"
 
 #include <gtest/gtest.h>
 

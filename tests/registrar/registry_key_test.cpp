@@ -1,4 +1,4 @@
-#include "registry_key.h"
+#include "registrar/registry_key.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "script_expansion.h"
+#include "registrar/script_expansion.h"
 
 #include <gtest/gtest.h>
 #include <objbase.h>
@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "apply_script.h"
-#include "replacement_map.h"
-#include "script_buffer.h"
+#include "registrar/replacement_map.h"
+#include "registrar/script_buffer.h"
 
 namespace {
 

@@ -11,9 +11,9 @@
 #include <vector>
 
 #include "apply_script.h"
+#include "registrar/script_expansion.h"
 #include "registry_dump.h"
 #include "scratch_key.h"
-#include "script_expansion.h"
 
 namespace {
 

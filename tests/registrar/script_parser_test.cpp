@@ -1,4 +1,4 @@
-#include "script_parser.h"
+#include "registrar/script_parser.h"
 
 #include <gtest/gtest.h>
 
@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "apply_script.h"
+#include "framework/result_codes.h"
 #include "registry_dump.h"
-#include "result_codes.h"
 #include "scratch_key.h"
 
 namespace {

@@ -1,0 +1,88 @@
+#pragma once
+// The class object behind DllGetClassObject: a class factory that the
+// object map caches for the library's lifetime.
+#include <windows.h>
+#include <unknwn.h>
+
+#include <new>
+
+#include "framework/interface_map.h"
+#include "framework/module.h"
+#include "framework/object_root.h"
+
+class CComClassFactory : public IClassFactory, public CComObjectRootEx<CComMultiThreadModel> {
+ public:
+  CComClassFactory() noexcept = default;
+  CComClassFactory(const CComClassFactory&) = delete;
+  CComClassFactory& operator=(const CComClassFactory&) = delete;
+  ~CComClassFactory() {
+    if (objectLockCreated_) DeleteCriticalSection(&objectLock_);
+  }
+
+  STDMETHOD(CreateInstance)(IUnknown* outer, REFIID iid, void** out) override {
+    if (out == nullptr) return E_POINTER;
+    *out = nullptr;
+    if (outer != nullptr && !IsEqualGUID(iid, IID_IUnknown)) return CLASS_E_NOAGGREGATION;
+    return instanceCreator(outer, iid, out);
+  }
+
+  STDMETHOD(LockServer)(BOOL lock) override {
+    if (lock) {
+      g_atlModule->Lock();
+    } else {
+      g_atlModule->Unlock();
+    }
+    return S_OK;
+  }
+
+  // The object lock; a failure comes back as a result code.
+  HRESULT InitObjectLock() noexcept {
+    if (!InitializeCriticalSectionAndSpinCount(&objectLock_, 0)) {
+      const HRESULT hr = HResultFromLastError();
+      if (hr < 0) return hr;
+    }
+    objectLockCreated_ = true;
+    return S_OK;
+  }
+
+  static const InterfaceMapEntry* GetInterfaceMap() noexcept {
+    static constexpr InterfaceMapEntry map[] = {
+        {&IID_IClassFactory, &face_of<CComClassFactory, IClassFactory>},
+        {nullptr, nullptr},
+    };
+    return map;
+  }
+
+  CreatorFn instanceCreator = nullptr;
+
+ private:
+  CRITICAL_SECTION objectLock_ = {};
+  bool objectLockCreated_ = false;
+};
+
+// A class object held by the object map's cache. The cache's own reference
+// does not lock the module; every reference beyond it does.
+template <class Base>
+class CComObjectCached : public Base {
+ public:
+  CComObjectCached() noexcept = default;
+  virtual ~CComObjectCached() { this->m_dwRef = kDestructionGuard; }
+
+  STDMETHOD(QueryInterface)(REFIID iid, void** out) override {
+    return QueryInterfaceFromMap(static_cast<Base*>(this), Base::GetInterfaceMap(), iid, out);
+  }
+  STDMETHOD_(ULONG, AddRef)() override {
+    const ULONG count = this->InternalAddRef();
+    if (count == 2) g_atlModule->Lock();
+    return count;
+  }
+  STDMETHOD_(ULONG, Release)() override {
+    const ULONG count = this->InternalRelease();
+    if (count == 0) {
+      delete this;
+    } else if (count == 1) {
+      g_atlModule->Unlock();
+    }
+    return count;
+  }
+};

@@ -1,0 +1,62 @@
+#pragma once
+// Ties a class to its class identifier and supplies its creators: the
+// cached class factory as class object, and instances stand-alone or as
+// the inner part of an aggregate.
+#include <windows.h>
+
+#include <memory>
+#include <new>
+
+#include "framework/class_factory.h"
+#include "framework/com_object.h"
+
+template <class T, const CLSID* pclsid>
+class CComCoClass {
+ public:
+  static const CLSID& GetObjectCLSID() noexcept { return *pclsid; }
+
+  // argument: the instance creator the class factory will call.
+  static HRESULT WINAPI CreateClassObject(void* argument, REFIID iid, void** out) noexcept {
+    if (out == nullptr) return E_POINTER;
+    *out = nullptr;
+    using Factory = CComObjectCached<CComClassFactory>;
+    std::unique_ptr<Factory> factory(new (std::nothrow) Factory());
+    if (!factory) return E_OUTOFMEMORY;
+    factory->instanceCreator = reinterpret_cast<CreatorFn>(argument);
+    const HRESULT hr = factory->InitObjectLock();
+    if (FAILED(hr)) return hr;
+    return hand_out(factory, iid, out);
+  }
+
+  // argument: the outer object of an aggregate, or null.
+  static HRESULT WINAPI CreateControlInstance(void* argument, REFIID iid, void** out) noexcept {
+    return argument == nullptr ? CreatePlainInstance(nullptr, iid, out) : CreateAggregatedInstance(argument, iid, out);
+  }
+
+  static HRESULT WINAPI CreatePlainInstance(void* /*outer*/, REFIID iid, void** out) noexcept {
+    if (out == nullptr) return E_POINTER;
+    *out = nullptr;
+    CComObject<T>* created = nullptr;
+    HRESULT hr = CComObject<T>::CreateInstance(&created);
+    if (FAILED(hr)) return hr;
+    std::unique_ptr<CComObject<T>> object(created);
+    // Reference pairs made while constructing must not destroy the object.
+    object->InternalAddRef();
+    hr = object->FinalConstruct();
+    object->InternalRelease();
+    if (FAILED(hr)) return hr;
+    return hand_out(object, iid, out);
+  }
+
+  static HRESULT WINAPI CreateAggregatedInstance(void* outer, REFIID iid, void** out) noexcept {
+    if (out == nullptr) return E_POINTER;
+    *out = nullptr;
+    CComAggObject<T>* created = nullptr;
+    HRESULT hr = CComAggObject<T>::CreateInstance(static_cast<IUnknown*>(outer), &created);
+    if (FAILED(hr)) return hr;
+    std::unique_ptr<CComAggObject<T>> object(created);
+    hr = object->contained().FinalConstruct();
+    if (FAILED(hr)) return hr;
+    return hand_out(object, iid, out);
+  }
+};

@@ -1,0 +1,148 @@
+#pragma once
+// The module: the process-wide records the runtime sees, the lock count
+// behind DllCanUnloadNow, and the functions run when the library unloads.
+#include <windows.h>
+#include <objidl.h>
+
+#include "framework/critical_section_guard.h"
+#include "framework/result_codes.h"
+
+// A creator: (argument, interface wanted, out interface).
+using CreatorFn = HRESULT(WINAPI*)(void* argument, REFIID iid, void** out);
+
+struct CategoryMapEntry;
+struct IRegistrarBase;
+
+// One %name% replacement offered to a registry script. A list of them ends
+// with a pair whose name is null.
+struct ReplacementPair {
+  const wchar_t* name;
+  const wchar_t* value;
+};
+
+// One creatable class.
+struct ObjectMapEntry {
+  const CLSID* clsid;
+  HRESULT (*updateRegistry)(bool doRegister);
+  CreatorFn createClassObject;
+  CreatorFn createInstance;
+  IUnknown* cachedFactory;
+  const CategoryMapEntry* (*getCategoryMap)();
+  void (*startStopHook)(bool starting);
+};
+
+// Built first at load, torn down last: the object map and its lock.
+struct ComModuleRecord {
+  ComModuleRecord(ObjectMapEntry* const* begin, ObjectMapEntry* const* end) noexcept;
+  ~ComModuleRecord() { Term(); }
+  ComModuleRecord(const ComModuleRecord&) = delete;
+  ComModuleRecord& operator=(const ComModuleRecord&) = delete;
+  // Drops the cached class objects; afterwards no class object is served.
+  void Term() noexcept;
+
+  UINT cbSize = 0;
+  HINSTANCE typeLibInstance;
+  ObjectMapEntry* const* objectMapBegin;
+  ObjectMapEntry* const* objectMapEnd;
+  CRITICAL_SECTION objectMapLock;
+};
+
+struct BaseModuleRecord {
+  BaseModuleRecord() noexcept;
+  ~BaseModuleRecord();
+  BaseModuleRecord(const BaseModuleRecord&) = delete;
+  BaseModuleRecord& operator=(const BaseModuleRecord&) = delete;
+
+  UINT cbSize;
+  HINSTANCE instance;
+  HINSTANCE resourceInstance;
+  CRITICAL_SECTION resourceLock;
+  bool resourceLockCreated = false;
+  HINSTANCE* moreResourceInstances = nullptr;  // none in this library
+};
+
+struct TermNode {
+  void (*function)(DWORD_PTR argument);
+  DWORD_PTR argument;
+  TermNode* next;
+};
+
+struct _ATL_MODULE70 {
+  UINT cbSize;
+  LONG lockCount;
+  TermNode* termList;
+  CRITICAL_SECTION dataLock;
+};
+
+class CAtlModule : public _ATL_MODULE70 {
+ public:
+  // Publishes itself as the process's module object.
+  CAtlModule() noexcept;
+  virtual ~CAtlModule();
+  CAtlModule(const CAtlModule&) = delete;
+  CAtlModule& operator=(const CAtlModule&) = delete;
+
+  virtual LONG Lock() noexcept;
+  virtual LONG Unlock() noexcept;
+  virtual LONG GetLockCount() noexcept;
+  virtual HRESULT GetGlobalInterfaceTable(IGlobalInterfaceTable** out) noexcept;
+  // The replacements every script of this module may use; none here.
+  virtual HRESULT AddCommonReplacements(IRegistrarBase* registrar) noexcept;
+
+  // Applies (or removes) the library's "REGISTRY" resource `scriptId` with
+  // the common replacements, "Module" and "Module_Raw" (the library's path)
+  // and the pairs of `replacements` (may be null). The server defines it,
+  // since only it links the registrar.
+  HRESULT UpdateRegistryFromScript(UINT scriptId, bool doRegister, const ReplacementPair* replacements) noexcept;
+
+  // Runs `function(argument)` at unload, newest first.
+  HRESULT AddTermFunction(void (*function)(DWORD_PTR), DWORD_PTR argument) noexcept;
+  // Runs and frees the term functions; a second call does nothing.
+  void Term() noexcept;
+
+  // dataLock, taken recursively by its holder.
+  class DataLockGuard : public CriticalSectionGuard {
+   public:
+    explicit DataLockGuard(CAtlModule& module) noexcept : CriticalSectionGuard(module.dataLock) {}
+  };
+
+ private:
+  IGlobalInterfaceTable* globalInterfaceTable_ = nullptr;
+};
+
+// The process's module object, for every part that locks the module.
+extern CAtlModule* g_atlModule;
+
+template <class T>
+class CAtlModuleT : public CAtlModule {};
+
+// A DLL's module: starts and stops the object map's entries with itself.
+template <class T>
+class CAtlDllModuleT : public CAtlModuleT<T> {
+ public:
+  CAtlDllModuleT() noexcept;
+  ~CAtlDllModuleT() override;
+};
+
+// Tessavo1.dll's process-wide records, in order of construction.
+extern ComModuleRecord comModuleRecord;
+extern BaseModuleRecord baseModuleRecord;
+
+template <class T>
+CAtlDllModuleT<T>::CAtlDllModuleT() noexcept {
+  for (ObjectMapEntry* const* entry = comModuleRecord.objectMapBegin; entry != comModuleRecord.objectMapEnd; ++entry) {
+    if (*entry != nullptr) (*entry)->startStopHook(true);
+  }
+}
+
+template <class T>
+CAtlDllModuleT<T>::~CAtlDllModuleT() {
+  for (ObjectMapEntry* const* entry = comModuleRecord.objectMapBegin; entry != comModuleRecord.objectMapEnd; ++entry) {
+    if (*entry != nullptr) (*entry)->startStopHook(false);
+  }
+  this->Term();
+}
+
+// The class object of `clsid` from the record's object map, created on
+// first use and cached.
+HRESULT FindClassObject(ComModuleRecord* record, REFCLSID clsid, REFIID iid, void** out) noexcept;

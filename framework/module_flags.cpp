@@ -1,0 +1,4 @@
+#include "framework/module_flags.h"
+
+bool initFailed = false;
+bool perUserRegistration = false;

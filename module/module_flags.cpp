@@ -1,4 +1,0 @@
-#include "module_flags.h"
-
-bool initFailed = false;
-bool perUserRegistration = false;

@@ -1,0 +1,135 @@
+// DllRegisterServer, DllUnregisterServer and DllInstall, and the module's
+// side of running its registry scripts.
+#include "server/registration.h"
+
+#include "framework/boundary.h"
+#include "framework/module_file_name.h"
+#include "framework/module_flags.h"
+#include "framework/result_codes.h"
+#include "guid_text.h"
+#include "registrar/reg_object.h"
+#include "server/tessavo1_module.h"
+#include "server/type_library.h"
+
+namespace {
+
+constexpr wchar_t kScriptResourceType[] = L"REGISTRY";
+
+const ReplacementPair moduleReplacements[] = {
+    {L"APPID", TESSAVO_APPID_TESSAVO1_TEXT},
+    {nullptr, nullptr},
+};
+
+// The registrar converts the scripts' 8-bit text with the thread's code
+// page: the system default's for the whole run, whatever the caller set.
+class SystemLocaleScope {
+ public:
+  SystemLocaleScope() noexcept : saved_(GetThreadLocale()) { SetThreadLocale(LOCALE_SYSTEM_DEFAULT); }
+  ~SystemLocaleScope() { SetThreadLocale(saved_); }
+  SystemLocaleScope(const SystemLocaleScope&) = delete;
+  SystemLocaleScope& operator=(const SystemLocaleScope&) = delete;
+
+ private:
+  LCID saved_;
+};
+
+HRESULT register_server() noexcept {
+  const SystemLocaleScope locale;
+  HRESULT hr = g_atlModule->UpdateRegistryFromScript(kModuleScriptId, true, moduleReplacements);
+  if (SUCCEEDED(hr)) hr = RegisterMapEntries(&comModuleRecord, true);
+  return hr;
+}
+
+HRESULT unregister_server() noexcept {
+  const SystemLocaleScope locale;
+  HRESULT hr = UnregisterMapEntries(&comModuleRecord, true);
+  if (SUCCEEDED(hr)) hr = g_atlModule->UpdateRegistryFromScript(kModuleScriptId, false, moduleReplacements);
+  return hr;
+}
+
+}  // namespace
+
+HRESULT CTessavo1Module::AddCommonReplacements(IRegistrarBase* registrar) noexcept {
+  return registrar->AddNamedReplacement(L"APPID", TESSAVO_APPID_TESSAVO1_TEXT);
+}
+
+HRESULT CAtlModule::UpdateRegistryFromScript(UINT scriptId, bool doRegister,
+                                             const ReplacementPair* replacements) noexcept {
+  return at_boundary([&]() -> HRESULT {
+    CRegObject registrar;
+    if (replacements != nullptr) {
+      // A pair that cannot be added shows up as an unknown name in the script.
+      for (const ReplacementPair* pair = replacements; pair->name != nullptr; ++pair) {
+        if (pair->value != nullptr) registrar.replacements().Add(pair->name, pair->value);
+      }
+    }
+    HRESULT hr = AddCommonReplacements(&registrar);
+    if (FAILED(hr)) return hr;
+
+    wchar_t path[kModulePathUnits];
+    DWORD length = 0;
+    hr = ModuleFileName(baseModuleRecord.instance, path, &length);
+    if (FAILED(hr)) return hr;
+
+    wchar_t escaped[kEscapedPathUnits];
+    EscapeSingleQuotes(escaped, path);
+    hr = registrar.AddNamedReplacement(L"Module", escaped);
+    if (FAILED(hr)) return hr;
+    hr = registrar.AddNamedReplacement(L"Module_Raw", escaped);
+    if (FAILED(hr)) return hr;
+
+    return doRegister ? registrar.RegisterScriptResource(path, scriptId, kScriptResourceType)
+                      : registrar.UnregisterScriptResource(path, scriptId, kScriptResourceType);
+  });
+}
+
+HRESULT RegisterCategories(REFCLSID /*clsid*/, const CategoryMapEntry* categories, bool /*doRegister*/) noexcept {
+  // No class of this library names component categories.
+  return categories == nullptr ? S_OK : E_NOTIMPL;
+}
+
+HRESULT RegisterMapEntries(ComModuleRecord* record, bool withTypeLib) noexcept {
+  HRESULT hr = S_OK;
+  for (ObjectMapEntry* const* slot = record->objectMapBegin; slot != record->objectMapEnd; ++slot) {
+    const ObjectMapEntry* entry = *slot;
+    if (entry == nullptr) continue;
+    hr = entry->updateRegistry(true);
+    if (FAILED(hr)) return hr;
+    hr = RegisterCategories(*entry->clsid, entry->getCategoryMap(), true);
+    if (FAILED(hr)) return hr;
+  }
+  if (withTypeLib) return RegisterModuleTypeLib(record->typeLibInstance, nullptr);
+  return hr;
+}
+
+HRESULT UnregisterMapEntries(ComModuleRecord* record, bool withTypeLib) noexcept {
+  HRESULT hr = S_OK;
+  for (ObjectMapEntry* const* slot = record->objectMapBegin; slot != record->objectMapEnd; ++slot) {
+    const ObjectMapEntry* entry = *slot;
+    if (entry == nullptr) continue;
+    hr = RegisterCategories(*entry->clsid, entry->getCategoryMap(), false);
+    if (FAILED(hr)) return hr;
+    hr = entry->updateRegistry(false);
+    if (FAILED(hr)) return hr;
+  }
+  if (withTypeLib) return UnregisterModuleTypeLib(record->typeLibInstance, nullptr);
+  return hr;
+}
+
+STDAPI DllRegisterServer() {
+  return at_boundary([] { return register_server(); });
+}
+
+STDAPI DllUnregisterServer() {
+  return at_boundary([] { return unregister_server(); });
+}
+
+STDAPI DllInstall(BOOL install, LPCWSTR command) {
+  return at_boundary([&]() -> HRESULT {
+    if (IsPerUserCommand(command)) perUserRegistration = true;
+    if (!install) return unregister_server();
+    const HRESULT hr = register_server();
+    if (FAILED(hr)) unregister_server();  // the failure, not the rollback's outcome, is what counts
+    return hr;
+  });
+}

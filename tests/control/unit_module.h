@@ -1,6 +1,0 @@
-#pragma once
-// The test program's own module object (the library's records live only in
-// Tessavo1.dll).
-#include "module.h"
-
-extern CAtlModule unitModule;

@@ -1,0 +1,6 @@
+#pragma once
+// The test program's own module object (the library's records live only in
+// Tessavo1.dll).
+#include "framework/module.h"
+
+extern CAtlModule unitModule;

@@ -1,0 +1,132 @@
+// The built Tessavo1.dll as a file: its version resource, its imports and
+// its exports, read back through the platform as an installer would.
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cctype>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "launcher/version_strings.h"
+#include "test_files.h"
+
+namespace {
+
+using testing_support::built_file;
+
+std::wstring library_path() { return built_file(L"Tessavo1.dll").wstring(); }
+
+class LibraryVersion : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const DWORD size = GetFileVersionInfoSizeW(library_path().c_str(), nullptr);
+    ASSERT_NE(size, 0u);
+    block_.resize(size);
+    ASSERT_TRUE(GetFileVersionInfoW(library_path().c_str(), 0, size, block_.data()));
+  }
+  std::wstring string_entry(const std::wstring& name) {
+    void* data = nullptr;
+    UINT len = 0;
+    const std::wstring query = L"\\StringFileInfo\\080404b0\\" + name;
+    if (!VerQueryValueW(block_.data(), query.c_str(), &data, &len) || data == nullptr) return L"<missing>";
+    return static_cast<const wchar_t*>(data);
+  }
+  std::vector<unsigned char> block_;
+};
+
+TEST_F(LibraryVersion, FixedPartIsVersion1001ForADll) {
+  VS_FIXEDFILEINFO* fixed = nullptr;
+  UINT len = 0;
+  ASSERT_TRUE(VerQueryValueW(block_.data(), L"\\", reinterpret_cast<void**>(&fixed), &len));
+  EXPECT_EQ(fixed->dwFileVersionMS, 0x00010000u);
+  EXPECT_EQ(fixed->dwFileVersionLS, 0x00000001u);
+  EXPECT_EQ(fixed->dwProductVersionMS, 0x00010000u);
+  EXPECT_EQ(fixed->dwProductVersionLS, 0x00000001u);
+  EXPECT_EQ(fixed->dwFileFlagsMask, 0x3Fu);
+  EXPECT_EQ(fixed->dwFileFlags, 0u);
+  EXPECT_EQ(fixed->dwFileOS, 0x40004u);
+  EXPECT_EQ(fixed->dwFileType, 2u);
+  EXPECT_EQ(format_version(file_version_of(library_path())), L"1.0.0.1");
+}
+
+TEST_F(LibraryVersion, StringTableIsChineseSimplifiedUnicode) {
+  EXPECT_EQ(string_entry(L"FileVersion"), L"1.0.0.1");
+  EXPECT_EQ(string_entry(L"ProductVersion"), L"1.0.0.1");
+  EXPECT_EQ(string_entry(L"InternalName"), L"Tessavo1.dll");
+  EXPECT_EQ(string_entry(L"OriginalFilename"), L"Tessavo1.dll");
+  for (const wchar_t* placeholder : {L"CompanyName", L"FileDescription", L"LegalCopyright", L"ProductName"}) {
+    EXPECT_NE(string_entry(placeholder), L"<missing>") << placeholder;
+  }
+
+  WORD* translation = nullptr;
+  UINT len = 0;
+  ASSERT_TRUE(VerQueryValueW(block_.data(), L"\\VarFileInfo\\Translation", reinterpret_cast<void**>(&translation), &len));
+  ASSERT_EQ(len, 4u);
+  EXPECT_EQ(translation[0], 0x0804);
+  EXPECT_EQ(translation[1], 1200);
+}
+
+// Reads the import and export tables of the library as loaded for data.
+class LibraryImage : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    module_ = LoadLibraryExW(library_path().c_str(), nullptr, DONT_RESOLVE_DLL_REFERENCES);
+    ASSERT_NE(module_, nullptr);
+    base_ = reinterpret_cast<const unsigned char*>(module_);
+    const auto* dos = reinterpret_cast<const IMAGE_DOS_HEADER*>(base_);
+    nt_ = reinterpret_cast<const IMAGE_NT_HEADERS*>(base_ + dos->e_lfanew);
+  }
+  void TearDown() override {
+    if (module_ != nullptr) FreeLibrary(module_);
+  }
+  const IMAGE_DATA_DIRECTORY& directory(int index) const { return nt_->OptionalHeader.DataDirectory[index]; }
+  template <typename T>
+  const T* at(DWORD rva) const { return reinterpret_cast<const T*>(base_ + rva); }
+
+  HMODULE module_ = nullptr;
+  const unsigned char* base_ = nullptr;
+  const IMAGE_NT_HEADERS* nt_ = nullptr;
+};
+
+std::string lower(std::string s) {
+  std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  return s;
+}
+
+TEST_F(LibraryImage, IsBuiltForTheTestsArchitecture) {
+  EXPECT_EQ(nt_->FileHeader.Machine, sizeof(void*) == 4 ? IMAGE_FILE_MACHINE_I386 : IMAGE_FILE_MACHINE_AMD64);
+  EXPECT_TRUE(nt_->FileHeader.Characteristics & IMAGE_FILE_DLL);
+}
+
+TEST_F(LibraryImage, ImportsOnlySystemLibraries) {
+  const std::set<std::string> system = {"kernel32.dll", "user32.dll",   "advapi32.dll", "ole32.dll",
+                                        "oleaut32.dll", "shell32.dll",  "shlwapi.dll",  "version.dll",
+                                        "msvcrt.dll"};
+  const IMAGE_DATA_DIRECTORY& imports = directory(IMAGE_DIRECTORY_ENTRY_IMPORT);
+  ASSERT_NE(imports.VirtualAddress, 0u);
+  int count = 0;
+  for (const auto* d = at<IMAGE_IMPORT_DESCRIPTOR>(imports.VirtualAddress); d->Name != 0; ++d, ++count) {
+    const std::string name = lower(at<char>(d->Name));
+    EXPECT_TRUE(system.count(name)) << "imports " << name;
+  }
+  EXPECT_GT(count, 0);
+}
+
+TEST_F(LibraryImage, ExportsExactlyTheServerEntryPoints) {
+  // Only the server entry points; no symbol of the library's own leaks.
+  const std::set<std::string> expected = {"DllCanUnloadNow", "DllGetClassObject", "DllInstall",
+                                          "DllRegisterServer", "DllUnregisterServer"};
+  std::set<std::string> names;
+  const IMAGE_DATA_DIRECTORY& exports = directory(IMAGE_DIRECTORY_ENTRY_EXPORT);
+  if (exports.VirtualAddress != 0) {
+    const auto* dir = at<IMAGE_EXPORT_DIRECTORY>(exports.VirtualAddress);
+    const auto* name_rvas = at<DWORD>(dir->AddressOfNames);
+    for (DWORD i = 0; i < dir->NumberOfNames; ++i) names.insert(at<char>(name_rvas[i]));
+  }
+  EXPECT_EQ(names, expected);
+}
+
+}  // namespace
