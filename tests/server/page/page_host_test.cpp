@@ -147,4 +147,26 @@ TEST_F(PageTest, AClassThatIsNotRegisteredIsNotEmbedded) {
   EXPECT_EQ(host.Run(L"launcher", L"var x = 1;"), E_UNEXPECTED);
 }
 
+// The library's dispatch view also describes the members every dual
+// interface inherits; a page finds their ids but may not call them.
+TEST_F(PageTest, ScriptCannotCallTheMembersInheritedFromIUnknownAndIDispatch) {
+  MachineRegistration registration;
+  ASSERT_TRUE(registration.ok());
+  for (const wchar_t* member :
+       {L"QueryInterface", L"AddRef", L"Release", L"GetTypeInfoCount", L"GetTypeInfo", L"GetIDsOfNames", L"Invoke"}) {
+    PageHost host(kPageAddress);
+    ASSERT_EQ(host.Embed(CLSID_TessavoCtrl), S_OK);
+    const std::wstring script = std::wstring(L"try { launcher.") + member +
+                                L"(); var called = 1; } catch (e) { var refused = 1; }\n"
+                                L"var after = launcher.GetVersion('');";
+    ASSERT_EQ(host.Run(L"launcher", script), S_OK) << host.error();
+    EXPECT_EQ(global(host, L"refused"), L"I4 1") << member;
+    EXPECT_EQ(global(host, L"after"), L"BSTR 'No Version'") << member;
+    host.Close();
+    EXPECT_EQ(host.site_references(), 0u) << member;
+  }
+  CoFreeUnusedLibrariesEx(0, 0);
+  EXPECT_EQ(GetModuleHandleW(L"Tessavo1.dll"), nullptr);
+}
+
 }  // namespace
