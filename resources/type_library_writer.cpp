@@ -14,6 +14,7 @@
 #include <oleauto.h>
 
 #include <cstdio>
+#include <cstring>
 #include <map>
 #include <string>
 #include <vector>
@@ -86,9 +87,8 @@ bool refers_to_user_type(const TYPEDESC& type) {
   return false;
 }
 
-bool less(const GUID& a, const GUID& b) { return memcmp(&a, &b, sizeof(GUID)) < 0; }
 struct GuidLess {
-  bool operator()(const GUID& a, const GUID& b) const { return less(a, b); }
+  bool operator()(const GUID& a, const GUID& b) const { return std::memcmp(&a, &b, sizeof(GUID)) < 0; }
 };
 
 class Writer {
