@@ -32,6 +32,17 @@ ComPtr<T> adopt(T* fresh) {
   return held;
 }
 
+// QueryInterface of an object with one interface besides IUnknown.
+template <class I>
+HRESULT answer(I* self, REFIID own, REFIID iid, void** out) {
+  if (out == nullptr) return E_POINTER;
+  *out = nullptr;
+  if (!IsEqualGUID(iid, IID_IUnknown) && !IsEqualGUID(iid, own)) return E_NOINTERFACE;
+  self->AddRef();
+  *out = self;
+  return S_OK;
+}
+
 HRESULT safe_for(IObjectSafety* safety, REFIID iid, DWORD option) {
   return safety->SetInterfaceSafetyOptions(iid, option, option);
 }
@@ -45,12 +56,7 @@ class PageHost::ClientSite : public IOleClientSite, Counted {
   explicit ClientSite(std::wstring address) : address_(std::move(address)) {}
 
   STDMETHOD(QueryInterface)(REFIID iid, void** out) override {
-    if (out == nullptr) return E_POINTER;
-    *out = nullptr;
-    if (!IsEqualGUID(iid, IID_IUnknown) && !IsEqualGUID(iid, IID_IOleClientSite)) return E_NOINTERFACE;
-    AddRef();
-    *out = static_cast<IOleClientSite*>(this);
-    return S_OK;
+    return answer<IOleClientSite>(this, IID_IOleClientSite, iid, out);
   }
   STDMETHOD_(ULONG, AddRef)() override { return add(); }
   STDMETHOD_(ULONG, Release)() override { return drop(); }
@@ -82,12 +88,7 @@ class PageHost::ScriptSite : public IActiveScriptSite, Counted {
   ScriptSite(std::wstring item_name, IUnknown* item) : item_name_(std::move(item_name)), item_(item) {}
 
   STDMETHOD(QueryInterface)(REFIID iid, void** out) override {
-    if (out == nullptr) return E_POINTER;
-    *out = nullptr;
-    if (!IsEqualGUID(iid, IID_IUnknown) && !IsEqualGUID(iid, IID_IActiveScriptSite)) return E_NOINTERFACE;
-    AddRef();
-    *out = static_cast<IActiveScriptSite*>(this);
-    return S_OK;
+    return answer<IActiveScriptSite>(this, IID_IActiveScriptSite, iid, out);
   }
   STDMETHOD_(ULONG, AddRef)() override { return add(); }
   STDMETHOD_(ULONG, Release)() override { return drop(); }

@@ -119,6 +119,11 @@ HRESULT Sink::QueryInterface(REFIID iid, void** out) {
   return S_OK;
 }
 
+HRESULT create_control(ITessavoCtrl** control) {
+  return CoCreateInstance(CLSID_TessavoCtrl, nullptr, CLSCTX_INPROC_SERVER, IID_ITessavoCtrl,
+                          reinterpret_cast<void**>(control));
+}
+
 std::vector<std::wstring> exercise(ITessavoCtrl* control, const std::wstring& record, Sink& sink) {
   std::vector<std::wstring> out;
   out.push_back(round_trip(control, L"argMode", &ITessavoCtrl::put_argMode, &ITessavoCtrl::get_argMode, L"x"));

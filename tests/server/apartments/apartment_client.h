@@ -42,6 +42,9 @@ class Sink : public IDispatch {
   std::atomic<LONG> refs{0};  // the sink lives on the test's stack
 };
 
+// The registered control, created for the calling thread's apartment.
+HRESULT create_control(ITessavoCtrl** control);
+
 // Calls every property and method of `control` (through its vtable, its
 // IDispatch and its connection point, advising and unadvising `sink`) and
 // returns one line per call: what was called, the result code, the value.

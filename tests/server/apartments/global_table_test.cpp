@@ -38,9 +38,7 @@ TEST(GlobalInterfaceTable, SecondApartmentGetsTheDirectResultsAndTheLibraryUnloa
   ASSERT_EQ(CoInitialize(nullptr), S_OK);
   {
     ITessavoCtrl* control = nullptr;
-    ASSERT_EQ(CoCreateInstance(CLSID_TessavoCtrl, nullptr, CLSCTX_INPROC_SERVER, IID_ITessavoCtrl,
-                               reinterpret_cast<void**>(&control)),
-              S_OK);
+    ASSERT_EQ(apartments::create_control(&control), S_OK);
     const std::vector<std::wstring> direct = apartments::exercise(control, prepared.record.name(), sink_here);
     EXPECT_EQ(direct, apartments::expected_results());
 

@@ -21,9 +21,7 @@ std::vector<std::wstring> direct_results(const std::wstring& record) {
   std::vector<std::wstring> results;
   EXPECT_EQ(CoInitialize(nullptr), S_OK);
   ITessavoCtrl* control = nullptr;
-  EXPECT_EQ(CoCreateInstance(CLSID_TessavoCtrl, nullptr, CLSCTX_INPROC_SERVER, IID_ITessavoCtrl,
-                             reinterpret_cast<void**>(&control)),
-            S_OK);
+  EXPECT_EQ(apartments::create_control(&control), S_OK);
   if (control != nullptr) {
     results = apartments::exercise(control, record, sink);
     control->Release();
@@ -47,8 +45,7 @@ TEST(MultithreadedClient, CallsEveryMemberThroughTheProxyWithTheDirectResultsAnd
     Sink witness;
     CoInitializeEx(nullptr, COINIT_MULTITHREADED);
     ITessavoCtrl* control = nullptr;
-    created = CoCreateInstance(CLSID_TessavoCtrl, nullptr, CLSCTX_INPROC_SERVER, IID_ITessavoCtrl,
-                               reinterpret_cast<void**>(&control));
+    created = apartments::create_control(&control);
     if (control != nullptr) {
       proxied = apartments::exercise(control, prepared.record.name(), sink);
       witnessed = apartments::advise_witness(control, witness);
