@@ -72,11 +72,13 @@ const ConnectionPointMapEntry* CTessavoCtrl::GetConnectionPointMap() noexcept {
   return map;
 }
 
+OwnVersionCache CTessavoCtrl::ownVersion = {&own_version, {nullptr}};
+
 HRESULT CTessavoCtrl::FinalConstruct() {
-  return at_boundary([&] {
-    const Bstr version(own_version());
-    FireOnLauncherReady(version.get());
-  });
+  BSTR version = nullptr;
+  const HRESULT hr = ownVersion.Get(&version);
+  if (FAILED(hr)) return hr;
+  return at_boundary([&] { FireOnLauncherReady(version); });
 }
 
 STDMETHODIMP CTessavoCtrl::get_argMode(BSTR* pVal) { return get_text(launcher_.arg_mode, pVal); }

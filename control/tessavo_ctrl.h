@@ -5,6 +5,7 @@
 #include <windows.h>
 
 #include "Tessavo1.h"
+#include "control/own_version_cache.h"
 #include "framework/co_class.h"
 #include "framework/connection_points.h"
 #include "framework/dispatch_impl.h"
@@ -53,6 +54,9 @@ class CTessavoCtrl : public CComObjectRootEx<CComSingleThreadModel>,
   // Announces the library's version to the sinks connected so far (none:
   // nobody holds the object yet).
   HRESULT FinalConstruct();
+
+  // The library's version text, shared by every object of the class.
+  static OwnVersionCache ownVersion;
 
   // ITessavoCtrl
   STDMETHOD(get_argMode)(BSTR* pVal) override;
