@@ -3,6 +3,7 @@
 #include <string>
 
 #include "control/automation_strings.h"
+#include "control/direct_invoke.h"
 #include "control/launcher_call.h"
 #include "launcher/version_strings.h"
 
@@ -79,6 +80,16 @@ HRESULT CTessavoCtrl::FinalConstruct() {
   const HRESULT hr = ownVersion.Get(&version);
   if (FAILED(hr)) return hr;
   return at_boundary([&] { FireOnLauncherReady(version); });
+}
+
+STDMETHODIMP CTessavoCtrl::Invoke(DISPID member, REFIID iid, LCID locale, WORD flags, DISPPARAMS* params,
+                                  VARIANT* result, EXCEPINFO* exception, UINT* arg_error) {
+  ITypeInfo* info = tih.type_info.load(std::memory_order_acquire);
+  if (info != nullptr && tih.names.load(std::memory_order_acquire) != nullptr) {
+    HRESULT hr = S_OK;
+    if (DirectInvoke(*this, *info, member, flags, params, result, exception, arg_error, hr)) return hr;
+  }
+  return Dispatch::Invoke(member, iid, locale, flags, params, result, exception, arg_error);
 }
 
 STDMETHODIMP CTessavoCtrl::get_argMode(BSTR* pVal) { return get_text(launcher_.arg_mode, pVal); }

@@ -35,6 +35,9 @@ class CTessavoCtrl : public CComObjectRootEx<CComSingleThreadModel>,
                                                                 INTERFACESAFE_FOR_UNTRUSTED_DATA>,
                      public IDispatchImpl<ITessavoCtrl, &IID_ITessavoCtrl, &LIBID_Tessavo1Lib, 1, 0,
                                           CComTypeInfoHolder> {
+  using Dispatch =
+      IDispatchImpl<ITessavoCtrl, &IID_ITessavoCtrl, &LIBID_Tessavo1Lib, 1, 0, CComTypeInfoHolder>;
+
  public:
   CTessavoCtrl() = default;
   CTessavoCtrl(const CTessavoCtrl&) = delete;
@@ -57,6 +60,12 @@ class CTessavoCtrl : public CComObjectRootEx<CComSingleThreadModel>,
 
   // The library's version text, shared by every object of the class.
   static OwnVersionCache ownVersion;
+
+  // IDispatch: the calls pages make most go straight to the member; the
+  // rest, and every call before the type information is loaded, go to the
+  // platform.
+  STDMETHOD(Invoke)(DISPID member, REFIID iid, LCID locale, WORD flags, DISPPARAMS* params, VARIANT* result,
+                    EXCEPINFO* exception, UINT* arg_error) override;
 
   // ITessavoCtrl
   STDMETHOD(get_argMode)(BSTR* pVal) override;
