@@ -4,6 +4,9 @@
 // framework's (events, site, safety).
 #include <windows.h>
 
+#include <optional>
+#include <string>
+
 #include "Tessavo1.h"
 #include "control/own_version_cache.h"
 #include "framework/co_class.h"
@@ -80,5 +83,12 @@ class CTessavoCtrl : public CComObjectRootEx<CComSingleThreadModel>,
   STDMETHOD(Launch)(LONG* retValue) override;
 
  private:
-  Launcher_impl launcher_;
+  // The launcher core, built on the first call that needs it: a new object
+  // costs no more than its own memory until a page uses it. May throw
+  // std::bad_alloc.
+  Launcher_impl& launcher();
+  HRESULT get_field(std::wstring Launcher_impl::*field, BSTR* out) noexcept;
+  HRESULT put_field(std::wstring Launcher_impl::*field, BSTR value) noexcept;
+
+  std::optional<Launcher_impl> launcher_;
 };

@@ -82,7 +82,7 @@ std::vector<SideBySideResult> MeasureSideBySide(const std::vector<SideBySide>& p
 bool PrintSideBySide(const char* title, const std::vector<SideBySide>& pairs,
                      const std::vector<SideBySideResult>& results, int rounds) {
   std::printf("%s (%s), median of %d interleaved rounds\n", title, sizeof(void*) == 8 ? "x86_64" : "i686", rounds);
-  std::printf("  %-52s %12s  %-40s %12s  %7s  %s\n", "figure", "Tessavo", "peer", "peer time", "ratio", "goal");
+  std::printf("  %-52s %12s  %-50s %12s  %7s  %s\n", "figure", "Tessavo", "peer", "peer time", "ratio", "goal");
   bool ok = true;
   for (size_t i = 0; i < pairs.size(); ++i) {
     const SideBySideResult& r = results[i];
@@ -90,7 +90,7 @@ bool PrintSideBySide(const char* title, const std::vector<SideBySide>& pairs,
     if (pairs[i].goal > 0) {
       std::snprintf(goal, sizeof goal, "<= %.2fx %s", pairs[i].goal, r.ratio <= pairs[i].goal ? "met" : "MISSED");
     }
-    std::printf("  %-52s %9.1f ns  %-40s %9.1f ns  %6.2fx  %s%s\n", pairs[i].figure.c_str(), r.subject_ns,
+    std::printf("  %-52s %9.1f ns  %-50s %9.1f ns  %6.2fx  %s%s\n", pairs[i].figure.c_str(), r.subject_ns,
                 pairs[i].peer.c_str(), r.peer_ns, r.ratio, goal, r.ok ? "" : "  (CALLS FAILED)");
     ok = ok && r.ok;
   }

@@ -66,6 +66,14 @@ bool PropertyGet(IDispatch* object, DISPID member, VARTYPE expected) {
   return good;
 }
 
+bool CreateGetRelease(IClassFactory* factory, DISPID member, VARTYPE expected) {
+  IDispatch* object = nullptr;
+  if (factory->CreateInstance(nullptr, IID_IDispatch, reinterpret_cast<void**>(&object)) != S_OK) return false;
+  const bool good = PropertyGet(object, member, expected);
+  object->Release();
+  return good;
+}
+
 int Run(HMODULE library) {
   const auto get_class_object = reinterpret_cast<GetClassObjectFn>(
       reinterpret_cast<void (*)()>(GetProcAddress(library, "DllGetClassObject")));
@@ -107,6 +115,11 @@ int Run(HMODULE library) {
       {"create + release through the class factory", "Scripting.Dictionary, the same way",
        [&] { return CreateAndRelease(factory.get(), IID_IUnknown); },
        [&] { return CreateAndRelease(dictionary_factory.get(), IID_IUnknown); }, kCreationGoal},
+      // The launcher core is built on first use, so creation alone leaves
+      // its cost out; this row puts it back.
+      {"create + Invoke get of argMode + release", "Dictionary: create + Invoke get of Count + release",
+       [&] { return CreateGetRelease(factory.get(), kArgMode, VT_BSTR); },
+       [&] { return CreateGetRelease(dictionary_factory.get(), count, VT_I4); }, 0},
       {"Invoke, property get of argMode", "Dictionary's Invoke, property get of Count",
        [&] { return PropertyGet(dispatch.get(), kArgMode, VT_BSTR); },
        [&] { return PropertyGet(dictionary.get(), count, VT_I4); }, kInvokeGoal},
