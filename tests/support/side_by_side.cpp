@@ -50,6 +50,19 @@ double NanosecondsPerCall(const BenchCall& call, double seconds, bool& ok) {
   return elapsed * 1e9 / static_cast<double>(calls);
 }
 
+// A time per call in the unit that suits it.
+std::string Shown(double ns) {
+  char text[32];
+  if (ns >= 1e6) {
+    std::snprintf(text, sizeof text, "%9.3f ms", ns / 1e6);
+  } else if (ns >= 1e4) {
+    std::snprintf(text, sizeof text, "%9.2f us", ns / 1e3);
+  } else {
+    std::snprintf(text, sizeof text, "%9.1f ns", ns);
+  }
+  return text;
+}
+
 }  // namespace
 
 std::vector<SideBySideResult> MeasureSideBySide(const std::vector<SideBySide>& pairs, int rounds,
@@ -90,8 +103,8 @@ bool PrintSideBySide(const char* title, const std::vector<SideBySide>& pairs,
     if (pairs[i].goal > 0) {
       std::snprintf(goal, sizeof goal, "<= %.2fx %s", pairs[i].goal, r.ratio <= pairs[i].goal ? "met" : "MISSED");
     }
-    std::printf("  %-52s %9.1f ns  %-50s %9.1f ns  %6.2fx  %s%s\n", pairs[i].figure.c_str(), r.subject_ns,
-                pairs[i].peer.c_str(), r.peer_ns, r.ratio, goal, r.ok ? "" : "  (CALLS FAILED)");
+    std::printf("  %-52s %12s  %-50s %12s  %6.2fx  %s%s\n", pairs[i].figure.c_str(), Shown(r.subject_ns).c_str(),
+                pairs[i].peer.c_str(), Shown(r.peer_ns).c_str(), r.ratio, goal, r.ok ? "" : "  (CALLS FAILED)");
     ok = ok && r.ok;
   }
   return ok;
