@@ -29,25 +29,23 @@ double Median(std::vector<double> values) {
   return n % 2 == 1 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
 }
 
-// Nanoseconds per call of `call`, run for about `seconds` in batches that
-// each take at least kMinBatchSeconds.
-double NanosecondsPerCall(const BenchCall& call, double seconds, bool& ok) {
+// Calls in one batch of `call`: enough for the batch to take at least
+// kMinBatchSeconds, so that the clock's own cost vanishes.
+long BatchSize(const BenchCall& call, bool& ok) {
   long batch = 1;
-  for (;;) {  // find a batch size that takes long enough
+  for (;;) {
     const double start = Now();
     for (long i = 0; i < batch; ++i) ok = call() && ok;
-    if (Now() - start >= kMinBatchSeconds) break;
+    if (Now() - start >= kMinBatchSeconds) return batch;
     batch *= 2;
   }
-  long calls = 0;
+}
+
+// Seconds taken by one batch.
+double TimeBatch(const BenchCall& call, long batch, bool& ok) {
   const double start = Now();
-  double elapsed = 0;
-  do {
-    for (long i = 0; i < batch; ++i) ok = call() && ok;
-    calls += batch;
-    elapsed = Now() - start;
-  } while (elapsed < seconds);
-  return elapsed * 1e9 / static_cast<double>(calls);
+  for (long i = 0; i < batch; ++i) ok = call() && ok;
+  return Now() - start;
 }
 
 // A time per call in the unit that suits it.
@@ -69,19 +67,34 @@ std::vector<SideBySideResult> MeasureSideBySide(const std::vector<SideBySide>& p
                                                 double slice_seconds) {
   std::vector<std::vector<double>> subject(pairs.size()), peer(pairs.size()), ratio(pairs.size());
   std::vector<SideBySideResult> results(pairs.size(), SideBySideResult{0, 0, 0, true});
+  std::vector<long> subject_batch(pairs.size()), peer_batch(pairs.size());
+  for (size_t i = 0; i < pairs.size(); ++i) {
+    subject_batch[i] = BatchSize(pairs[i].subject, results[i].ok);
+    peer_batch[i] = BatchSize(pairs[i].peer_call, results[i].ok);
+  }
   for (int round = 0; round < rounds; ++round) {
     for (size_t i = 0; i < pairs.size(); ++i) {
+      // Batches of the two sides alternate, so both meet the same load.
       double s = 0, p = 0;
-      if (round % 2 == 0) {
-        s = NanosecondsPerCall(pairs[i].subject, slice_seconds, results[i].ok);
-        p = NanosecondsPerCall(pairs[i].peer_call, slice_seconds, results[i].ok);
-      } else {
-        p = NanosecondsPerCall(pairs[i].peer_call, slice_seconds, results[i].ok);
-        s = NanosecondsPerCall(pairs[i].subject, slice_seconds, results[i].ok);
+      long s_calls = 0, p_calls = 0;
+      bool subject_first = round % 2 == 0;
+      while (s < slice_seconds || p < slice_seconds) {
+        for (int side = 0; side < 2; ++side) {
+          if ((side == 0) == subject_first) {
+            s += TimeBatch(pairs[i].subject, subject_batch[i], results[i].ok);
+            s_calls += subject_batch[i];
+          } else {
+            p += TimeBatch(pairs[i].peer_call, peer_batch[i], results[i].ok);
+            p_calls += peer_batch[i];
+          }
+        }
+        subject_first = !subject_first;
       }
-      subject[i].push_back(s);
-      peer[i].push_back(p);
-      ratio[i].push_back(s / p);
+      const double s_ns = s * 1e9 / static_cast<double>(s_calls);
+      const double p_ns = p * 1e9 / static_cast<double>(p_calls);
+      subject[i].push_back(s_ns);
+      peer[i].push_back(p_ns);
+      ratio[i].push_back(s_ns / p_ns);
     }
   }
   for (size_t i = 0; i < pairs.size(); ++i) {

@@ -1,9 +1,9 @@
 #pragma once
-// Benchmark figures measured beside a peer in the same run: the subject and
-// its peer take turns in interleaved rounds (the order flips every round,
-// so drift of a shared, loaded machine falls on both alike), and the
-// figure is the median over the rounds of the subject's time divided by
-// the peer's in that round.
+// Benchmark figures measured beside a peer in the same run: in every round
+// the subject and its peer take turns in short batches (a few milliseconds
+// each, whichever goes first alternating), so that the load of a shared
+// machine falls on both alike; the figure is the median over the rounds of
+// the subject's time per call divided by the peer's in that round.
 #include <functional>
 #include <string>
 #include <vector>
@@ -28,8 +28,7 @@ struct SideBySideResult {
   bool ok;            // every call succeeded
 };
 
-// Measures every pair in `rounds` interleaved rounds of about
-// `slice_seconds` per side.
+// Measures every pair in `rounds` rounds of about `slice_seconds` per side.
 std::vector<SideBySideResult> MeasureSideBySide(const std::vector<SideBySide>& pairs, int rounds,
                                                 double slice_seconds);
 
