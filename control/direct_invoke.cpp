@@ -1,5 +1,7 @@
 #include "control/direct_invoke.h"
 
+#include "framework/uncounted_dispatch.h"
+
 namespace {
 
 enum Member : DISPID { kArgMode = 1, kArgName, kArgument, kFileExist, kGetVersion, kInit, kLaunch };
@@ -31,22 +33,10 @@ bool one_text(const DISPPARAMS& params, bool as_written_value, BSTR* text) noexc
 // Stands in for the target when a failure goes back to the platform: every
 // member clears its output, as the control's members do when they fail, and
 // returns the failure.
-class Failed final : public ITessavoCtrl {
+class Failed final : public UncountedDispatch<ITessavoCtrl> {
  public:
   explicit Failed(HRESULT hr) noexcept : hr_(hr) {}
 
-  STDMETHOD(QueryInterface)(REFIID, void** out) override {
-    if (out != nullptr) *out = nullptr;
-    return E_NOINTERFACE;
-  }
-  STDMETHOD_(ULONG, AddRef)() override { return 1; }
-  STDMETHOD_(ULONG, Release)() override { return 1; }
-  STDMETHOD(GetTypeInfoCount)(UINT*) override { return E_NOTIMPL; }
-  STDMETHOD(GetTypeInfo)(UINT, LCID, ITypeInfo**) override { return E_NOTIMPL; }
-  STDMETHOD(GetIDsOfNames)(REFIID, LPOLESTR*, UINT, LCID, DISPID*) override { return E_NOTIMPL; }
-  STDMETHOD(Invoke)(DISPID, REFIID, LCID, WORD, DISPPARAMS*, VARIANT*, EXCEPINFO*, UINT*) override {
-    return E_NOTIMPL;
-  }
   STDMETHOD(get_argMode)(BSTR* out) override { return text(out); }
   STDMETHOD(put_argMode)(BSTR) override { return hr_; }
   STDMETHOD(get_argName)(BSTR* out) override { return text(out); }

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "Tessavo1.h"
+#include "server_host.h"
 #include "side_by_side.h"
 #include "test_files.h"
 #include "type_library_registration.h"
@@ -20,6 +21,7 @@ namespace {
 
 using GetClassObjectFn = HRESULT(STDAPICALLTYPE*)(REFCLSID, REFIID, void**);
 using CanUnloadNowFn = HRESULT(STDAPICALLTYPE*)();
+using host::Ref;
 using testing_support::SideBySide;
 
 constexpr int kRounds = 7;
@@ -28,24 +30,6 @@ constexpr double kCreationGoal = 0.8;
 constexpr double kInvokeGoal = 0.9;
 constexpr double kDirectGoal = 1.5;
 constexpr DISPID kArgMode = 1;
-
-// Holds one reference; released on every way out.
-template <class T>
-class Held {
- public:
-  Held() = default;
-  Held(const Held&) = delete;
-  Held& operator=(const Held&) = delete;
-  ~Held() {
-    if (p_ != nullptr) p_->Release();
-  }
-  T* operator->() const { return p_; }
-  T* get() const { return p_; }
-  void** put() { return reinterpret_cast<void**>(&p_); }
-
- private:
-  T* p_ = nullptr;
-};
 
 bool CreateAndRelease(IClassFactory* factory, REFIID iid) {
   IUnknown* object = nullptr;
@@ -77,28 +61,28 @@ bool CreateGetRelease(IClassFactory* factory, DISPID member, VARTYPE expected) {
 int Run(HMODULE library) {
   const auto get_class_object = reinterpret_cast<GetClassObjectFn>(
       reinterpret_cast<void (*)()>(GetProcAddress(library, "DllGetClassObject")));
-  Held<IClassFactory> factory;
-  Held<ITessavoCtrl> control;
-  Held<IDispatch> dispatch;
-  Held<ITypeInfo> info;
-  if (get_class_object == nullptr || FAILED(get_class_object(CLSID_TessavoCtrl, IID_IClassFactory, factory.put())) ||
-      FAILED(factory->CreateInstance(nullptr, IID_ITessavoCtrl, control.put())) ||
-      FAILED(control->QueryInterface(IID_IDispatch, dispatch.put())) ||
-      FAILED(dispatch->GetTypeInfo(0, 0, reinterpret_cast<ITypeInfo**>(info.put())))) {
+  Ref<IClassFactory> factory;
+  Ref<ITessavoCtrl> control;
+  Ref<IDispatch> dispatch;
+  Ref<ITypeInfo> info;
+  if (get_class_object == nullptr || FAILED(get_class_object(CLSID_TessavoCtrl, IID_IClassFactory, factory.put_void())) ||
+      FAILED(factory->CreateInstance(nullptr, IID_ITessavoCtrl, control.put_void())) ||
+      FAILED(control->QueryInterface(IID_IDispatch, dispatch.put_void())) ||
+      FAILED(dispatch->GetTypeInfo(0, 0, info.put()))) {
     std::printf("bench_dispatch: cannot create the control or read its type information\n");
     return 1;
   }
 
   CLSID dictionary_class;
-  Held<IClassFactory> dictionary_factory;
-  Held<IDispatch> dictionary;
+  Ref<IClassFactory> dictionary_factory;
+  Ref<IDispatch> dictionary;
   wchar_t count_name[] = L"Count";
   LPOLESTR count_names[] = {count_name};
   DISPID count = DISPID_UNKNOWN;
   if (FAILED(CLSIDFromProgID(L"Scripting.Dictionary", &dictionary_class)) ||
       FAILED(CoGetClassObject(dictionary_class, CLSCTX_INPROC_SERVER, nullptr, IID_IClassFactory,
-                              dictionary_factory.put())) ||
-      FAILED(dictionary_factory->CreateInstance(nullptr, IID_IDispatch, dictionary.put())) ||
+                              dictionary_factory.put_void())) ||
+      FAILED(dictionary_factory->CreateInstance(nullptr, IID_IDispatch, dictionary.put_void())) ||
       FAILED(dictionary->GetIDsOfNames(IID_NULL, count_names, 1, LOCALE_USER_DEFAULT, &count))) {
     std::printf("bench_dispatch: cannot create Scripting.Dictionary, the peer\n");
     return 1;

@@ -7,6 +7,7 @@
 
 #include "call_record.h"
 #include "control/direct_invoke.h"
+#include "framework/uncounted_dispatch.h"
 #include "server_host.h"
 #include "type_library_registration.h"
 
@@ -19,28 +20,12 @@ using host::Ref;
 
 // Every member clears its output, leaves error information for the thread
 // when told to, counts the call and fails.
-class FailingControl : public ITessavoCtrl {
+class FailingControl : public UncountedDispatch<ITessavoCtrl> {
  public:
   HRESULT failure = E_OUTOFMEMORY;
   bool leaves_error_info = false;
   int calls = 0;
 
-  STDMETHOD(QueryInterface)(REFIID iid, void** out) override {
-    *out = nullptr;
-    if (!IsEqualGUID(iid, IID_IUnknown) && !IsEqualGUID(iid, IID_IDispatch) && !IsEqualGUID(iid, IID_ITessavoCtrl)) {
-      return E_NOINTERFACE;
-    }
-    *out = static_cast<ITessavoCtrl*>(this);
-    return S_OK;
-  }
-  STDMETHOD_(ULONG, AddRef)() override { return 2; }
-  STDMETHOD_(ULONG, Release)() override { return 1; }
-  STDMETHOD(GetTypeInfoCount)(UINT*) override { return E_NOTIMPL; }
-  STDMETHOD(GetTypeInfo)(UINT, LCID, ITypeInfo**) override { return E_NOTIMPL; }
-  STDMETHOD(GetIDsOfNames)(REFIID, LPOLESTR*, UINT, LCID, DISPID*) override { return E_NOTIMPL; }
-  STDMETHOD(Invoke)(DISPID, REFIID, LCID, WORD, DISPPARAMS*, VARIANT*, EXCEPINFO*, UINT*) override {
-    return E_NOTIMPL;
-  }
   STDMETHOD(get_argMode)(BSTR* out) override { return Fail(out); }
   STDMETHOD(put_argMode)(BSTR) override { return Fail(); }
   STDMETHOD(get_argName)(BSTR* out) override { return Fail(out); }
