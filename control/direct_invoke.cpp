@@ -10,7 +10,9 @@ enum Member : DISPID { kArgMode = 1, kArgName, kArgument, kFileExist, kGetVersio
 bool is_read(WORD flags) noexcept {
   return flags == DISPATCH_PROPERTYGET || flags == (DISPATCH_METHOD | DISPATCH_PROPERTYGET);
 }
-bool is_call(WORD flags) noexcept { return flags == DISPATCH_METHOD || flags == (DISPATCH_METHOD | DISPATCH_PROPERTYGET); }
+bool is_call(WORD flags) noexcept {
+  return flags == DISPATCH_METHOD || flags == (DISPATCH_METHOD | DISPATCH_PROPERTYGET);
+}
 
 bool no_arguments(const DISPPARAMS& params) noexcept { return params.cArgs == 0 && params.cNamedArgs == 0; }
 
@@ -124,19 +126,16 @@ bool direct_shape(DISPID member, WORD flags, const DISPPARAMS& params, BSTR* tex
       return flags == DISPATCH_PROPERTYPUT && one_text(params, true, text);
     case kFileExist:
     case kGetVersion:
-    case kInit:
-      return is_call(flags) && one_text(params, false, text);
-    case kLaunch:
-      return is_call(flags) && no_arguments(params);
-    default:
-      return false;
+    case kInit: return is_call(flags) && one_text(params, false, text);
+    case kLaunch: return is_call(flags) && no_arguments(params);
+    default: return false;
   }
 }
 
 }  // namespace
 
-bool DirectInvoke(ITessavoCtrl& target, ITypeInfo& info, DISPID member, WORD flags, DISPPARAMS* params,
-                  VARIANT* result, EXCEPINFO* exception, UINT* arg_error, HRESULT& hr) noexcept {
+bool DirectInvoke(ITessavoCtrl& target, ITypeInfo& info, DISPID member, WORD flags, DISPPARAMS* params, VARIANT* result,
+                  EXCEPINFO* exception, UINT* arg_error, HRESULT& hr) noexcept {
   BSTR text = nullptr;
   if (params == nullptr || result == nullptr || !direct_shape(member, flags, *params, &text)) return false;
   if (flags == DISPATCH_PROPERTYPUT) {

@@ -12,5 +12,5 @@
 // call has one of those shapes; otherwise returns false and leaves the call
 // to the platform. A member that fails is handed back to the platform's
 // Invoke on `info`, which reports the failure in its own way.
-bool DirectInvoke(ITessavoCtrl& target, ITypeInfo& info, DISPID member, WORD flags, DISPPARAMS* params,
-                  VARIANT* result, EXCEPINFO* exception, UINT* arg_error, HRESULT& hr) noexcept;
+bool DirectInvoke(ITessavoCtrl& target, ITypeInfo& info, DISPID member, WORD flags, DISPPARAMS* params, VARIANT* result,
+                  EXCEPINFO* exception, UINT* arg_error, HRESULT& hr) noexcept;

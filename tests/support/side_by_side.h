@@ -24,13 +24,12 @@ struct SideBySide {
 struct SideBySideResult {
   double subject_ns;  // median time per call
   double peer_ns;
-  double ratio;       // median of the rounds' ratios
-  bool ok;            // every call succeeded
+  double ratio;  // median of the rounds' ratios
+  bool ok;       // every call succeeded
 };
 
 // Measures every pair in `rounds` rounds of about `slice_seconds` per side.
-std::vector<SideBySideResult> MeasureSideBySide(const std::vector<SideBySide>& pairs, int rounds,
-                                                double slice_seconds);
+std::vector<SideBySideResult> MeasureSideBySide(const std::vector<SideBySide>& pairs, int rounds, double slice_seconds);
 
 // Prints one table row per pair; returns false when a call failed.
 bool PrintSideBySide(const char* title, const std::vector<SideBySide>& pairs,

@@ -42,10 +42,9 @@ bool PropertyGet(IDispatch* object, DISPID member, VARTYPE expected) {
   DISPPARAMS none = {nullptr, nullptr, 0, 0};
   VARIANT result;
   VariantInit(&result);
-  const bool good =
-      object->Invoke(member, IID_NULL, LOCALE_USER_DEFAULT, DISPATCH_PROPERTYGET, &none, &result, nullptr, nullptr) ==
-          S_OK &&
-      V_VT(&result) == expected;
+  const bool good = object->Invoke(member, IID_NULL, LOCALE_USER_DEFAULT, DISPATCH_PROPERTYGET, &none, &result, nullptr,
+                                   nullptr) == S_OK &&
+                    V_VT(&result) == expected;
   VariantClear(&result);
   return good;
 }
@@ -59,13 +58,14 @@ bool CreateGetRelease(IClassFactory* factory, DISPID member, VARTYPE expected) {
 }
 
 int Run(HMODULE library) {
-  const auto get_class_object = reinterpret_cast<GetClassObjectFn>(
-      reinterpret_cast<void (*)()>(GetProcAddress(library, "DllGetClassObject")));
+  const auto get_class_object =
+      reinterpret_cast<GetClassObjectFn>(reinterpret_cast<void (*)()>(GetProcAddress(library, "DllGetClassObject")));
   Ref<IClassFactory> factory;
   Ref<ITessavoCtrl> control;
   Ref<IDispatch> dispatch;
   Ref<ITypeInfo> info;
-  if (get_class_object == nullptr || FAILED(get_class_object(CLSID_TessavoCtrl, IID_IClassFactory, factory.put_void())) ||
+  if (get_class_object == nullptr ||
+      FAILED(get_class_object(CLSID_TessavoCtrl, IID_IClassFactory, factory.put_void())) ||
       FAILED(factory->CreateInstance(nullptr, IID_ITessavoCtrl, control.put_void())) ||
       FAILED(control->QueryInterface(IID_IDispatch, dispatch.put_void())) ||
       FAILED(dispatch->GetTypeInfo(0, 0, info.put()))) {
@@ -153,8 +153,8 @@ int main() {
         std::printf("bench_dispatch: cannot load Tessavo1.dll\n");
       } else {
         result = Run(library);
-        const auto can_unload = reinterpret_cast<CanUnloadNowFn>(
-            reinterpret_cast<void (*)()>(GetProcAddress(library, "DllCanUnloadNow")));
+        const auto can_unload =
+            reinterpret_cast<CanUnloadNowFn>(reinterpret_cast<void (*)()>(GetProcAddress(library, "DllCanUnloadNow")));
         if (can_unload != nullptr && can_unload() != S_OK) std::printf("bench_dispatch: the library stayed locked\n");
         FreeLibrary(library);
       }

@@ -35,13 +35,11 @@ class Params {
       BSTR text = nullptr;
       if (a.text != nullptr) {
         text = a.text_units == 0 && a.text[0] == L'*' ? SysAllocString(name.c_str())
-                                                       : SysAllocStringLen(a.text, a.text_units);
+                                                      : SysAllocStringLen(a.text, a.text_units);
       }
       switch (a.type) {
         case VT_BSTR: V_BSTR(&v) = text; break;
-        case VT_BSTR | VT_BYREF:
-          texts_.push_back(text);
-          break;
+        case VT_BSTR | VT_BYREF: texts_.push_back(text); break;
         case VT_ERROR: V_ERROR(&v) = DISP_E_PARAMNOTFOUND; break;
         default: V_I4(&v) = a.number; break;
       }
@@ -85,7 +83,7 @@ class Params {
 
 // Everything a call left behind, as text.
 std::wstring Shown(HRESULT hr, const VARIANT* result, const Counted& left_in_result, const EXCEPINFO* exception,
-                     const UINT* arg_error, const Params& params) {
+                   const UINT* arg_error, const Params& params) {
   std::wostringstream out;
   out << std::hex << L"hr " << static_cast<unsigned long>(hr) << std::dec;
   if (result != nullptr) {
@@ -122,7 +120,7 @@ std::wstring Record(const ParamsShape& shape, const Pointers& p, const std::wstr
   const HRESULT hr = invoke(p.params ? params.get() : nullptr, p.result ? &result : nullptr,
                             p.exception ? &exception : nullptr, p.arg_error ? &arg_error : nullptr);
   std::wstring outcome = Shown(hr, p.result ? &result : nullptr, old, p.exception ? &exception : nullptr,
-                                 p.arg_error ? &arg_error : nullptr, params);
+                               p.arg_error ? &arg_error : nullptr, params);
   VariantClear(&result);
   SysFreeString(exception.bstrSource);
   SysFreeString(exception.bstrDescription);

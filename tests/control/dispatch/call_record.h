@@ -41,7 +41,7 @@ using InvokeFn = std::function<HRESULT(DISPPARAMS*, VARIANT*, EXCEPINFO*, UINT*)
 // Returns the result code, the result, the old IUnknown's references, the
 // exception record, the argument index and the arguments after the call.
 std::wstring Record(const ParamsShape& shape, const Pointers& pointers, const std::wstring& name,
-                     const InvokeFn& invoke);
+                    const InvokeFn& invoke);
 
 // One call of the table below.
 struct CallShape {

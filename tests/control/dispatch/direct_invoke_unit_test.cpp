@@ -48,7 +48,8 @@ class FailingControl : public UncountedDispatch<ITessavoCtrl> {
     if (leaves_error_info) {
       Ref<ICreateErrorInfo> create;
       Ref<IErrorInfo> info;
-      if (SUCCEEDED(CreateErrorInfo(create.put())) && SUCCEEDED(create->SetDescription(const_cast<LPOLESTR>(L"broken"))) &&
+      if (SUCCEEDED(CreateErrorInfo(create.put())) &&
+          SUCCEEDED(create->SetDescription(const_cast<LPOLESTR>(L"broken"))) &&
           SUCCEEDED(create->SetSource(const_cast<LPOLESTR>(L"test"))) &&
           SUCCEEDED(create->QueryInterface(IID_IErrorInfo, info.put_void()))) {
         SetErrorInfo(0, info.get());
@@ -91,18 +92,20 @@ TEST_F(DirectInvokeFailure, AFailingMemberIsReportedAsThePlatformReportsIt) {
     int direct = 0;
     ForEachCall([&](const CallShape& call) {
       const int calls_before = target.calls;
-      const std::wstring mine = Record(call.params, call.pointers, L"name", [&](DISPPARAMS* d, VARIANT* r, EXCEPINFO* e, UINT* a) {
-        HRESULT hr = S_OK;
-        if (DirectInvoke(target, *info_.get(), call.member, call.flags, d, r, e, a, hr)) {
-          ++direct;
-          return hr;
-        }
-        return info_->Invoke(static_cast<ITessavoCtrl*>(&target), call.member, call.flags, d, r, e, a);
-      });
+      const std::wstring mine =
+          Record(call.params, call.pointers, L"name", [&](DISPPARAMS* d, VARIANT* r, EXCEPINFO* e, UINT* a) {
+            HRESULT hr = S_OK;
+            if (DirectInvoke(target, *info_.get(), call.member, call.flags, d, r, e, a, hr)) {
+              ++direct;
+              return hr;
+            }
+            return info_->Invoke(static_cast<ITessavoCtrl*>(&target), call.member, call.flags, d, r, e, a);
+          });
       const int my_calls = target.calls - calls_before;
-      const std::wstring platform = Record(call.params, call.pointers, L"name", [&](DISPPARAMS* d, VARIANT* r, EXCEPINFO* e, UINT* a) {
-        return info_->Invoke(static_cast<ITessavoCtrl*>(&target), call.member, call.flags, d, r, e, a);
-      });
+      const std::wstring platform =
+          Record(call.params, call.pointers, L"name", [&](DISPPARAMS* d, VARIANT* r, EXCEPINFO* e, UINT* a) {
+            return info_->Invoke(static_cast<ITessavoCtrl*>(&target), call.member, call.flags, d, r, e, a);
+          });
       EXPECT_EQ(mine, platform) << "member " << call.member << ", flags " << call.flags << ", " << call.params.what
                                 << ", " << call.pointers.what << ", failure " << std::hex << f.failure;
       EXPECT_EQ(my_calls, target.calls - calls_before - my_calls) << "the member is called once either way";

@@ -62,8 +62,8 @@ TEST_F(InvokeDifferential, TheControlAnswersEveryCallAsThePlatformDoes) {
         Record(call.params, call.pointers, rec.name(), [&](DISPPARAMS* d, VARIANT* r, EXCEPINFO* e, UINT* a) {
           return info_->Invoke(control_.get(), call.member, call.flags, d, r, e, a);
         });
-    EXPECT_EQ(control, platform) << "member " << call.member << ", flags " << call.flags << ", "
-                                 << call.params.what << ", " << call.pointers.what;
+    EXPECT_EQ(control, platform) << "member " << call.member << ", flags " << call.flags << ", " << call.params.what
+                                 << ", " << call.pointers.what;
     ++calls;
   });
   EXPECT_GT(calls, 1000);

@@ -135,8 +135,8 @@ int wmain(int argc, wchar_t** argv) {
   } else {
     const std::vector<SideBySide> pairs = {
         {"DllRegisterServer + DllUnregisterServer", "raw registry calls, same " + std::to_string(keys.size()) + " keys",
-         [&] { return SUCCEEDED(register_server()) && SUCCEEDED(unregister_server()); },
-         [&] { return RawCycle(keys); }, 0},
+         [&] { return SUCCEEDED(register_server()) && SUCCEEDED(unregister_server()); }, [&] { return RawCycle(keys); },
+         0},
     };
     const auto results = testing_support::MeasureSideBySide(pairs, kRounds, kSliceSeconds);
     if (!testing_support::PrintSideBySide("bench_register", pairs, results, kRounds)) status = 1;
