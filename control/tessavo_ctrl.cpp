@@ -3,6 +3,7 @@
 #include <string>
 
 #include "control/automation_strings.h"
+#include "control/direct_invoke.h"
 #include "control/launcher_call.h"
 #include "launcher/version_strings.h"
 
@@ -11,14 +12,10 @@ namespace {
 constexpr DISPID kDispidOnLauncherReady = 1;
 constexpr LCID kUserDefaultLocale = 0x400;
 
-HRESULT get_text(const std::wstring& field, BSTR* out) noexcept {
+HRESULT get_text(const std::wstring& text, BSTR* out) noexcept {
   if (out == nullptr) return E_POINTER;
   *out = nullptr;
-  return at_boundary([&] { *out = Bstr(field).detach(); });
-}
-
-HRESULT put_text(std::wstring& field, BSTR value) noexcept {
-  return at_boundary([&] { field = from_bstr(value); });
+  return at_boundary([&] { *out = Bstr(text).detach(); });
 }
 
 }  // namespace
@@ -72,31 +69,58 @@ const ConnectionPointMapEntry* CTessavoCtrl::GetConnectionPointMap() noexcept {
   return map;
 }
 
+OwnVersionCache CTessavoCtrl::ownVersion = {&own_version, {nullptr}};
+
 HRESULT CTessavoCtrl::FinalConstruct() {
-  return at_boundary([&] {
-    const Bstr version(own_version());
-    FireOnLauncherReady(version.get());
-  });
+  BSTR version = nullptr;
+  const HRESULT hr = ownVersion.Get(&version);
+  if (FAILED(hr)) return hr;
+  return at_boundary([&] { FireOnLauncherReady(version); });
 }
 
-STDMETHODIMP CTessavoCtrl::get_argMode(BSTR* pVal) { return get_text(launcher_.arg_mode, pVal); }
-STDMETHODIMP CTessavoCtrl::put_argMode(BSTR value) { return put_text(launcher_.arg_mode, value); }
-STDMETHODIMP CTessavoCtrl::get_argName(BSTR* pVal) { return get_text(launcher_.arg_name, pVal); }
-STDMETHODIMP CTessavoCtrl::put_argName(BSTR value) { return put_text(launcher_.arg_name, value); }
-STDMETHODIMP CTessavoCtrl::get_argument(BSTR* pVal) { return get_text(launcher_.argument, pVal); }
-STDMETHODIMP CTessavoCtrl::put_argument(BSTR value) { return put_text(launcher_.argument, value); }
+STDMETHODIMP CTessavoCtrl::Invoke(DISPID member, REFIID iid, LCID locale, WORD flags, DISPPARAMS* params,
+                                  VARIANT* result, EXCEPINFO* exception, UINT* arg_error) {
+  ITypeInfo* info = tih.type_info.load(std::memory_order_acquire);
+  if (info != nullptr && tih.names.load(std::memory_order_acquire) != nullptr) {
+    HRESULT hr = S_OK;
+    if (DirectInvoke(*this, *info, member, flags, params, result, exception, arg_error, hr)) return hr;
+  }
+  return Dispatch::Invoke(member, iid, locale, flags, params, result, exception, arg_error);
+}
+
+Launcher_impl& CTessavoCtrl::launcher() {
+  if (!launcher_) launcher_.emplace();
+  return *launcher_;
+}
+
+HRESULT CTessavoCtrl::get_field(std::wstring Launcher_impl::*field, BSTR* out) noexcept {
+  if (out == nullptr) return E_POINTER;
+  *out = nullptr;
+  return at_boundary([&] { *out = Bstr(launcher().*field).detach(); });
+}
+
+HRESULT CTessavoCtrl::put_field(std::wstring Launcher_impl::*field, BSTR value) noexcept {
+  return at_boundary([&] { launcher().*field = from_bstr(value); });
+}
+
+STDMETHODIMP CTessavoCtrl::get_argMode(BSTR* pVal) { return get_field(&Launcher_impl::arg_mode, pVal); }
+STDMETHODIMP CTessavoCtrl::put_argMode(BSTR value) { return put_field(&Launcher_impl::arg_mode, value); }
+STDMETHODIMP CTessavoCtrl::get_argName(BSTR* pVal) { return get_field(&Launcher_impl::arg_name, pVal); }
+STDMETHODIMP CTessavoCtrl::put_argName(BSTR value) { return put_field(&Launcher_impl::arg_name, value); }
+STDMETHODIMP CTessavoCtrl::get_argument(BSTR* pVal) { return get_field(&Launcher_impl::argument, pVal); }
+STDMETHODIMP CTessavoCtrl::put_argument(BSTR value) { return put_field(&Launcher_impl::argument, value); }
 
 STDMETHODIMP CTessavoCtrl::FileExist(BSTR fileName, LONG* retValue) {
   if (retValue == nullptr) return E_POINTER;
   *retValue = 0;
-  return launcher_call([&] { *retValue = launcher_.FileExist(from_bstr(fileName)); });
+  return launcher_call([&] { *retValue = launcher().FileExist(from_bstr(fileName)); });
 }
 
 STDMETHODIMP CTessavoCtrl::GetVersion(BSTR fileName, BSTR* retValue) {
   if (retValue == nullptr) return E_POINTER;
   *retValue = nullptr;
   std::wstring text;  // stays empty when the path is refused
-  const HRESULT hr = launcher_call([&] { text = launcher_.GetVersion(from_bstr(fileName)); });
+  const HRESULT hr = launcher_call([&] { text = launcher().GetVersion(from_bstr(fileName)); });
   if (FAILED(hr)) return hr;
   return get_text(text, retValue);
 }
@@ -104,11 +128,11 @@ STDMETHODIMP CTessavoCtrl::GetVersion(BSTR fileName, BSTR* retValue) {
 STDMETHODIMP CTessavoCtrl::Init(BSTR regPath, LONG* retValue) {
   if (retValue == nullptr) return E_POINTER;
   *retValue = 0;
-  return launcher_call([&] { *retValue = launcher_.Init(from_bstr(regPath)); });
+  return launcher_call([&] { *retValue = launcher().Init(from_bstr(regPath)); });
 }
 
 STDMETHODIMP CTessavoCtrl::Launch(LONG* retValue) {
   if (retValue == nullptr) return E_POINTER;
   *retValue = 0;
-  return at_boundary([&] { *retValue = launcher_.Launch(); });
+  return at_boundary([&] { *retValue = launcher().Launch(); });
 }

@@ -4,7 +4,11 @@
 // framework's (events, site, safety).
 #include <windows.h>
 
+#include <optional>
+#include <string>
+
 #include "Tessavo1.h"
+#include "control/own_version_cache.h"
 #include "framework/co_class.h"
 #include "framework/connection_points.h"
 #include "framework/dispatch_impl.h"
@@ -34,6 +38,9 @@ class CTessavoCtrl : public CComObjectRootEx<CComSingleThreadModel>,
                                                                 INTERFACESAFE_FOR_UNTRUSTED_DATA>,
                      public IDispatchImpl<ITessavoCtrl, &IID_ITessavoCtrl, &LIBID_Tessavo1Lib, 1, 0,
                                           CComTypeInfoHolder> {
+  using Dispatch =
+      IDispatchImpl<ITessavoCtrl, &IID_ITessavoCtrl, &LIBID_Tessavo1Lib, 1, 0, CComTypeInfoHolder>;
+
  public:
   CTessavoCtrl() = default;
   CTessavoCtrl(const CTessavoCtrl&) = delete;
@@ -54,6 +61,15 @@ class CTessavoCtrl : public CComObjectRootEx<CComSingleThreadModel>,
   // nobody holds the object yet).
   HRESULT FinalConstruct();
 
+  // The library's version text, shared by every object of the class.
+  static OwnVersionCache ownVersion;
+
+  // IDispatch: the calls pages make most go straight to the member; the
+  // rest, and every call before the type information is loaded, go to the
+  // platform.
+  STDMETHOD(Invoke)(DISPID member, REFIID iid, LCID locale, WORD flags, DISPPARAMS* params, VARIANT* result,
+                    EXCEPINFO* exception, UINT* arg_error) override;
+
   // ITessavoCtrl
   STDMETHOD(get_argMode)(BSTR* pVal) override;
   STDMETHOD(put_argMode)(BSTR value) override;
@@ -67,5 +83,12 @@ class CTessavoCtrl : public CComObjectRootEx<CComSingleThreadModel>,
   STDMETHOD(Launch)(LONG* retValue) override;
 
  private:
-  Launcher_impl launcher_;
+  // The launcher core, built on the first call that needs it: a new object
+  // costs no more than its own memory until a page uses it. May throw
+  // std::bad_alloc.
+  Launcher_impl& launcher();
+  HRESULT get_field(std::wstring Launcher_impl::*field, BSTR* out) noexcept;
+  HRESULT put_field(std::wstring Launcher_impl::*field, BSTR value) noexcept;
+
+  std::optional<Launcher_impl> launcher_;
 };

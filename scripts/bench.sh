@@ -1,8 +1,11 @@
 #!/usr/bin/env bash
-# Builds both architectures and runs the benchmarks of each under Wine:
-# objects per second through the class factory, name lookup from the name
-# cache against the platform's, Invoke against a vtable call, and one
-# registration plus unregistration cycle.
+# Builds both architectures and runs the benchmarks of each under Wine. Every
+# figure is printed beside a peer measured in the same run, as the median of
+# the ratios of interleaved rounds: creation and an Invoke property get
+# beside Scripting.Dictionary, Invoke beside the direct vtable call, the name
+# cache beside the platform's lookup on the same type information, and one
+# registration plus unregistration cycle beside raw registry calls for the
+# same keys.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 "$root/scripts/build.sh"

@@ -102,6 +102,16 @@ TEST_F(FireEvent, EverySinkIsCalledAndTheLastOneDecides) {
   EXPECT_EQ(failing.refs + fine.refs, 0);
 }
 
+TEST_F(FireEvent, FinalConstructAnnouncesTheVersionOfTheModule) {
+  RecordingSink sink;
+  Advise(sink);
+  // This program is the module here; it carries version 4.2.0.6.
+  for (int creation = 0; creation < 2; ++creation) EXPECT_EQ(control_->FinalConstruct(), S_OK);
+  const std::wstring expected = L"1 1024 1 null-iid args=1/0 '4.2.0.6' result-only";
+  EXPECT_EQ(sink.calls, (std::vector<std::wstring>{expected, expected}));
+  ASSERT_EQ(control_->Unadvise(1), S_OK);
+}
+
 TEST_F(FireEvent, SinksMayConnectAndDisconnectWhileCalled) {
   RecordingSink sinks[4];
   RecordingSink late;

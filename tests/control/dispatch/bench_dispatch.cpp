@@ -1,16 +1,19 @@
-// Reports what dispatch costs: a name looked up from the control's name
-// cache against the platform's own lookup on the same type information, a
-// property read through Invoke against the same read through the vtable,
-// and objects created and released per second through the class factory.
+// Reports what creation and dispatch cost, each figure beside a peer
+// measured in the same run: the platform's own Scripting.Dictionary
+// (created through its class factory, found by its ProgID) for creation and
+// for an Invoke property get; the direct vtable call of the same getter;
+// the platform's GetIDsOfNames on the same type information.
 // Registers the type library for its run and removes it after.
 #include <windows.h>
 #include <oaidl.h>
 
 #include <cstdio>
-#include <functional>
 #include <string>
+#include <vector>
 
 #include "Tessavo1.h"
+#include "server_host.h"
+#include "side_by_side.h"
 #include "test_files.h"
 #include "type_library_registration.h"
 
@@ -18,116 +21,118 @@ namespace {
 
 using GetClassObjectFn = HRESULT(STDAPICALLTYPE*)(REFCLSID, REFIID, void**);
 using CanUnloadNowFn = HRESULT(STDAPICALLTYPE*)();
+using host::Ref;
+using testing_support::SideBySide;
 
-constexpr double kSecondsPerMeasure = 1.0;
-constexpr long kBatch = 1000;
+constexpr int kRounds = 7;
+constexpr double kSliceSeconds = 0.15;
+constexpr double kCreationGoal = 0.8;
+constexpr double kInvokeGoal = 0.9;
+constexpr double kDirectGoal = 1.5;
+constexpr DISPID kArgMode = 1;
 
-double Now() {
-  static LARGE_INTEGER frequency = [] {
-    LARGE_INTEGER f;
-    QueryPerformanceFrequency(&f);
-    return f;
-  }();
-  LARGE_INTEGER count;
-  QueryPerformanceCounter(&count);
-  return static_cast<double>(count.QuadPart) / static_cast<double>(frequency.QuadPart);
+bool CreateAndRelease(IClassFactory* factory, REFIID iid) {
+  IUnknown* object = nullptr;
+  if (factory->CreateInstance(nullptr, iid, reinterpret_cast<void**>(&object)) != S_OK) return false;
+  object->Release();
+  return true;
 }
 
-// Runs `call` in batches for about kSecondsPerMeasure; nanoseconds per call.
-double NanosecondsPerCall(const std::function<bool()>& call, bool& ok) {
-  for (long i = 0; i < kBatch; ++i) ok = call() && ok;  // warm up
-  long calls = 0;
-  const double start = Now();
-  double elapsed = 0;
-  do {
-    for (long i = 0; i < kBatch; ++i) ok = call() && ok;
-    calls += kBatch;
-    elapsed = Now() - start;
-  } while (elapsed < kSecondsPerMeasure);
-  return elapsed * 1e9 / static_cast<double>(calls);
+bool PropertyGet(IDispatch* object, DISPID member, VARTYPE expected) {
+  DISPPARAMS none = {nullptr, nullptr, 0, 0};
+  VARIANT result;
+  VariantInit(&result);
+  const bool good = object->Invoke(member, IID_NULL, LOCALE_USER_DEFAULT, DISPATCH_PROPERTYGET, &none, &result, nullptr,
+                                   nullptr) == S_OK &&
+                    V_VT(&result) == expected;
+  VariantClear(&result);
+  return good;
 }
 
-template <class T>
-void Release(T*& p) {
-  if (p != nullptr) p->Release();
-  p = nullptr;
+bool CreateGetRelease(IClassFactory* factory, DISPID member, VARTYPE expected) {
+  IDispatch* object = nullptr;
+  if (factory->CreateInstance(nullptr, IID_IDispatch, reinterpret_cast<void**>(&object)) != S_OK) return false;
+  const bool good = PropertyGet(object, member, expected);
+  object->Release();
+  return good;
 }
 
 int Run(HMODULE library) {
-  const auto get_class_object = reinterpret_cast<GetClassObjectFn>(
-      reinterpret_cast<void (*)()>(GetProcAddress(library, "DllGetClassObject")));
-  IClassFactory* factory = nullptr;
-  IDispatch* dispatch = nullptr;
-  ITessavoCtrl* control = nullptr;
-  ITypeInfo* info = nullptr;
+  const auto get_class_object =
+      reinterpret_cast<GetClassObjectFn>(reinterpret_cast<void (*)()>(GetProcAddress(library, "DllGetClassObject")));
+  Ref<IClassFactory> factory;
+  Ref<ITessavoCtrl> control;
+  Ref<IDispatch> dispatch;
+  Ref<ITypeInfo> info;
   if (get_class_object == nullptr ||
-      FAILED(get_class_object(CLSID_TessavoCtrl, IID_IClassFactory, reinterpret_cast<void**>(&factory))) ||
-      FAILED(factory->CreateInstance(nullptr, IID_ITessavoCtrl, reinterpret_cast<void**>(&control))) ||
-      FAILED(control->QueryInterface(IID_IDispatch, reinterpret_cast<void**>(&dispatch))) ||
-      FAILED(dispatch->GetTypeInfo(0, 0, &info))) {
+      FAILED(get_class_object(CLSID_TessavoCtrl, IID_IClassFactory, factory.put_void())) ||
+      FAILED(factory->CreateInstance(nullptr, IID_ITessavoCtrl, control.put_void())) ||
+      FAILED(control->QueryInterface(IID_IDispatch, dispatch.put_void())) ||
+      FAILED(dispatch->GetTypeInfo(0, 0, info.put()))) {
     std::printf("bench_dispatch: cannot create the control or read its type information\n");
-    Release(info), Release(dispatch), Release(control), Release(factory);
     return 1;
   }
 
-  bool ok = true;
-  wchar_t name[] = L"Launch";
-  LPOLESTR names[] = {name};
-  const double cached = NanosecondsPerCall(
-      [&] {
-        DISPID id = 0;
-        return dispatch->GetIDsOfNames(IID_NULL, names, 1, 0, &id) == S_OK && id == 7;
-      },
-      ok);
-  const double platform = NanosecondsPerCall(
-      [&] {
-        DISPID id = 0;
-        return info->GetIDsOfNames(names, 1, &id) == S_OK && id == 7;
-      },
-      ok);
+  CLSID dictionary_class;
+  Ref<IClassFactory> dictionary_factory;
+  Ref<IDispatch> dictionary;
+  wchar_t count_name[] = L"Count";
+  LPOLESTR count_names[] = {count_name};
+  DISPID count = DISPID_UNKNOWN;
+  if (FAILED(CLSIDFromProgID(L"Scripting.Dictionary", &dictionary_class)) ||
+      FAILED(CoGetClassObject(dictionary_class, CLSCTX_INPROC_SERVER, nullptr, IID_IClassFactory,
+                              dictionary_factory.put_void())) ||
+      FAILED(dictionary_factory->CreateInstance(nullptr, IID_IDispatch, dictionary.put_void())) ||
+      FAILED(dictionary->GetIDsOfNames(IID_NULL, count_names, 1, LOCALE_USER_DEFAULT, &count))) {
+    std::printf("bench_dispatch: cannot create Scripting.Dictionary, the peer\n");
+    return 1;
+  }
 
   BSTR mode = SysAllocString(L"fullscreen");
-  ok = control->put_argMode(mode) == S_OK && ok;
+  const bool put = control->put_argMode(mode) == S_OK;
   SysFreeString(mode);
-  const double invoked = NanosecondsPerCall(
-      [&] {
-        DISPPARAMS none = {nullptr, nullptr, 0, 0};
-        VARIANT result;
-        VariantInit(&result);
-        const bool good = dispatch->Invoke(1, IID_NULL, 0, DISPATCH_PROPERTYGET, &none, &result, nullptr, nullptr) ==
-                              S_OK &&
-                          V_VT(&result) == VT_BSTR;
-        VariantClear(&result);
-        return good;
-      },
-      ok);
-  const double direct = NanosecondsPerCall(
-      [&] {
-        BSTR value = nullptr;
-        const bool good = control->get_argMode(&value) == S_OK && value != nullptr;
-        SysFreeString(value);
-        return good;
-      },
-      ok);
-  const double created = NanosecondsPerCall(
-      [&] {
-        IUnknown* object = nullptr;
-        if (factory->CreateInstance(nullptr, IID_IUnknown, reinterpret_cast<void**>(&object)) != S_OK) return false;
-        object->Release();
-        return true;
-      },
-      ok);
+  if (!put) return 1;
 
-  Release(info), Release(dispatch), Release(control), Release(factory);
-
-  std::printf("bench_dispatch (%s)\n", sizeof(void*) == 8 ? "x86_64" : "i686");
-  std::printf("  GetIDsOfNames, one name from the name cache:        %9.1f ns/call\n", cached);
-  std::printf("  ITypeInfo::GetIDsOfNames, same name, same info:     %9.1f ns/call\n", platform);
-  std::printf("  Invoke, property get of argMode:                    %9.1f ns/call\n", invoked);
-  std::printf("  get_argMode through the vtable:                     %9.1f ns/call\n", direct);
-  std::printf("  objects created and released through the factory:  %9.0f per second\n", 1e9 / created);
-  if (!ok) std::printf("bench_dispatch: some calls failed; the figures are not valid\n");
-  return ok ? 0 : 1;
+  wchar_t launch[] = L"Launch";
+  LPOLESTR launch_names[] = {launch};
+  const std::vector<SideBySide> pairs = {
+      {"create + release through the class factory", "Scripting.Dictionary, the same way",
+       [&] { return CreateAndRelease(factory.get(), IID_IUnknown); },
+       [&] { return CreateAndRelease(dictionary_factory.get(), IID_IUnknown); }, kCreationGoal},
+      // The launcher core is built on first use, so creation alone leaves
+      // its cost out; this row puts it back.
+      {"create + Invoke get of argMode + release", "Dictionary: create + Invoke get of Count + release",
+       [&] { return CreateGetRelease(factory.get(), kArgMode, VT_BSTR); },
+       [&] { return CreateGetRelease(dictionary_factory.get(), count, VT_I4); }, 0},
+      {"Invoke, property get of argMode", "Dictionary's Invoke, property get of Count",
+       [&] { return PropertyGet(dispatch.get(), kArgMode, VT_BSTR); },
+       [&] { return PropertyGet(dictionary.get(), count, VT_I4); }, kInvokeGoal},
+      {"Invoke, property get of argMode", "get_argMode through the vtable",
+       [&] { return PropertyGet(dispatch.get(), kArgMode, VT_BSTR); },
+       [&] {
+         BSTR value = nullptr;
+         const bool good = control->get_argMode(&value) == S_OK && value != nullptr;
+         SysFreeString(value);
+         return good;
+       },
+       kDirectGoal},
+      {"GetIDsOfNames, one name (name cache)", "ITypeInfo::GetIDsOfNames, same info",
+       [&] {
+         DISPID id = 0;
+         return dispatch->GetIDsOfNames(IID_NULL, launch_names, 1, 0, &id) == S_OK && id == 7;
+       },
+       [&] {
+         DISPID id = 0;
+         return info->GetIDsOfNames(launch_names, 1, &id) == S_OK && id == 7;
+       },
+       0},
+  };
+  const auto results = testing_support::MeasureSideBySide(pairs, kRounds, kSliceSeconds);
+  if (!testing_support::PrintSideBySide("bench_dispatch", pairs, results, kRounds)) {
+    std::printf("bench_dispatch: some calls failed; the figures are not valid\n");
+    return 1;
+  }
+  return 0;
 }
 
 }  // namespace
@@ -148,8 +153,8 @@ int main() {
         std::printf("bench_dispatch: cannot load Tessavo1.dll\n");
       } else {
         result = Run(library);
-        const auto can_unload = reinterpret_cast<CanUnloadNowFn>(
-            reinterpret_cast<void (*)()>(GetProcAddress(library, "DllCanUnloadNow")));
+        const auto can_unload =
+            reinterpret_cast<CanUnloadNowFn>(reinterpret_cast<void (*)()>(GetProcAddress(library, "DllCanUnloadNow")));
         if (can_unload != nullptr && can_unload() != S_OK) std::printf("bench_dispatch: the library stayed locked\n");
         FreeLibrary(library);
       }

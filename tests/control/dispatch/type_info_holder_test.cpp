@@ -15,6 +15,7 @@
 #include "allocation_budget.h"
 #include "control/tessavo_ctrl.h"
 #include "counting_type_info.h"
+#include "script_host.h"
 #include "server_host.h"
 #include "type_library_registration.h"
 
@@ -217,11 +218,13 @@ TEST_F(TypeInfoHolder, InvokeHandsTheAutomationFaceToThePlatform) {
   Ref<IDispatch> control;
   ASSERT_EQ(object->QueryInterface(IID_IDispatch, control.put_void()), S_OK);
 
-  host::Text value(L"mode");
+  ASSERT_EQ(SharedHolder().EnsureTypeInfo(0), S_OK);
+
+  // A number for a text needs the platform's conversion.
   VARIANT argument;
   VariantInit(&argument);
-  V_VT(&argument) = VT_BSTR;
-  V_BSTR(&argument) = value.get();
+  V_VT(&argument) = VT_I4;
+  V_I4(&argument) = 42;
   DISPID put = DISPID_PROPERTYPUT;
   DISPPARAMS params = {&argument, &put, 1, 1};
   // The interface id is not examined.
@@ -230,7 +233,48 @@ TEST_F(TypeInfoHolder, InvokeHandsTheAutomationFaceToThePlatform) {
   EXPECT_EQ(counting->last_instance, static_cast<ITessavoCtrl*>(object));
   host::Text read;
   EXPECT_EQ(object->get_argMode(read.put()), S_OK);
-  EXPECT_EQ(read.str(), L"mode");
+  EXPECT_EQ(read.str(), L"42");
+}
+
+TEST_F(TypeInfoHolder, CallsWithTheDeclaredArgumentsReachTheMemberWithoutThePlatform) {
+  Ref<CountingTypeInfo> counting;
+  ASSERT_NO_FATAL_FAILURE(Wrap(SharedHolder(), counting));
+  Ref<IDispatch> control;
+  ASSERT_NO_FATAL_FAILURE(NewControl(control));
+  using dispatch_test::CallId;
+  using dispatch_test::text;
+  constexpr WORD kGet = DISPATCH_PROPERTYGET, kPut = DISPATCH_PROPERTYPUT, kMethod = DISPATCH_METHOD;
+  // The first call loads the name cache through the platform's road.
+  EXPECT_EQ(CallId(control.get(), 1, kGet).result, L"BSTR ''");
+  const int platform_calls = counting->invokes;
+
+  struct Step {
+    DISPID member;
+    WORD flags;
+    std::vector<dispatch_test::Arg> args;
+    const wchar_t* result;
+  };
+  const Step steps[] = {
+      {1, kPut, {text(L"x")}, L"EMPTY"},
+      {1, kGet, {}, L"BSTR 'x'"},
+      {1, kGet | kMethod, {}, L"BSTR 'x'"},
+      {2, kPut, {text(L"name")}, L"EMPTY"},
+      {2, kGet, {}, L"BSTR 'name'"},
+      {3, kPut, {text(L"-server eu1")}, L"EMPTY"},
+      {3, kGet, {}, L"BSTR '-server eu1'"},
+      {4, kMethod, {text(L"a..b")}, L"I4 0"},
+      {5, kMethod, {text(L"")}, L"BSTR 'No Version'"},
+      {5, kMethod | kGet, {text(L"")}, L"BSTR 'No Version'"},
+      {6, kMethod, {text(L"a..b")}, L"I4 0"},
+  };
+  for (const Step& s : steps) {
+    const dispatch_test::Outcome outcome = CallId(control.get(), s.member, s.flags, s.args);
+    EXPECT_EQ(outcome.hr, S_OK) << s.member << " " << s.flags;
+    EXPECT_EQ(outcome.result, s.result) << s.member << " " << s.flags;
+  }
+  EXPECT_EQ(counting->invokes, platform_calls) << "none of them went to the platform";
+  EXPECT_EQ(CallId(control.get(), 4, kMethod, {dispatch_test::number(1)}).result, L"I4 0");
+  EXPECT_EQ(counting->invokes, platform_calls + 1) << "a number for a text goes to the platform";
 }
 
 TEST_F(TypeInfoHolder, InsideAnAggregateInvokeGetsTheContainedObjectsFace) {
@@ -244,10 +288,18 @@ TEST_F(TypeInfoHolder, InsideAnAggregateInvokeGetsTheContainedObjectsFace) {
   Ref<IDispatch> control;
   ASSERT_EQ(outer.QueryInterface(IID_IDispatch, control.put_void()), S_OK);
 
-  DISPPARAMS none = {nullptr, nullptr, 0, 0};
+  ASSERT_EQ(SharedHolder().EnsureTypeInfo(0), S_OK);
+
+  // A number for a text needs the platform's conversion.
+  VARIANT argument;
+  VariantInit(&argument);
+  V_VT(&argument) = VT_I4;
+  V_I4(&argument) = 1;
+  DISPPARAMS params = {&argument, nullptr, 1, 0};
   VARIANT result;
   VariantInit(&result);
-  EXPECT_EQ(control->Invoke(1, IID_NULL, 0, DISPATCH_PROPERTYGET, &none, &result, nullptr, nullptr), S_OK);
+  EXPECT_EQ(control->Invoke(5, IID_NULL, 0, DISPATCH_METHOD, &params, &result, nullptr, nullptr), S_OK);
+  EXPECT_EQ(counting->invokes, 1);
   EXPECT_EQ(V_VT(&result), VT_BSTR);
   VariantClear(&result);
   EXPECT_EQ(counting->last_instance, static_cast<ITessavoCtrl*>(&aggregate->contained()));
