@@ -20,6 +20,62 @@ FARPROC automation_runtime_proc(const char* name) noexcept {
   return oleaut == nullptr ? nullptr : GetProcAddress(oleaut, name);
 }
 
+constexpr int kGuidTextUnits = 39;
+// "TypeLib\{guid}\65535.65535\ffffffff\win64" fits.
+constexpr int kKeyPathUnits = 96;
+
+const wchar_t* target_key_name(SYSKIND kind) noexcept {
+  switch (kind) {
+    case SYS_WIN16: return L"win16";
+    case SYS_WIN32: return L"win32";
+    case SYS_MAC: return L"mac";
+    default: return L"win64";
+  }
+}
+
+// The classes key registration writes to now: the current user's after
+// DllInstall("user"), else the machine's.
+class ClassesKey {
+ public:
+  ClassesKey() noexcept {
+    if (!perUserRegistration) return;
+    status_ = RegOpenKeyExW(HKEY_CURRENT_USER, L"Software\\Classes", 0, KEY_READ | KEY_WRITE, &opened_);
+    key_ = opened_;
+  }
+  ~ClassesKey() {
+    if (opened_ != nullptr) RegCloseKey(opened_);
+  }
+  ClassesKey(const ClassesKey&) = delete;
+  ClassesKey& operator=(const ClassesKey&) = delete;
+  LONG status() const { return status_; }
+  HKEY get() const { return key_; }
+
+ private:
+  HKEY opened_ = nullptr;
+  HKEY key_ = HKEY_CLASSES_ROOT;
+  LONG status_ = ERROR_SUCCESS;
+};
+
+// The library's entry for this build's target kind alone. The rest of the
+// library's key is shared by both views, and the platform writes the
+// interface keys into both views whichever build registers: the other
+// build still needs all of that.
+HRESULT unregister_target_entry(const TLIBATTR& library) noexcept {
+  const ClassesKey classes;
+  if (classes.status() != ERROR_SUCCESS) return HResultFromStatus(classes.status());
+  wchar_t libraryText[kGuidTextUnits] = {};
+  StringFromGUID2(library.guid, libraryText, kGuidTextUnits);
+  wchar_t localeKey[kKeyPathUnits];
+  wsprintfW(localeKey, L"TypeLib\\%s\\%u.%u\\%lx", libraryText, library.wMajorVerNum, library.wMinorVerNum,
+            static_cast<unsigned long>(library.lcid));
+  wchar_t targetKey[kKeyPathUnits];
+  wsprintfW(targetKey, L"%s\\%s", localeKey, target_key_name(library.syskind));
+  const LONG status = RegDeleteTreeW(classes.get(), targetKey);
+  // RegDeleteKeyW leaves a key that still has subkeys.
+  if (status == ERROR_SUCCESS) RegDeleteKeyW(classes.get(), localeKey);
+  return status == ERROR_FILE_NOT_FOUND ? S_OK : HResultFromStatus(status);
+}
+
 }  // namespace
 
 std::size_t TypeLibExtensionPosition(const wchar_t* path) noexcept {
@@ -127,8 +183,9 @@ HRESULT UnregisterModuleTypeLib(HINSTANCE module, LPCOLESTR index) noexcept {
   TLIBATTR* attributes = nullptr;
   hr = typeLib->GetLibAttr(&attributes);
   if (FAILED(hr)) return hr;
-  hr = ChooseUnregisterTypeLib()(attributes->guid, attributes->wMajorVerNum, attributes->wMinorVerNum,
-                                 attributes->lcid, attributes->syskind);
+  hr = keepSharedClassKeys ? unregister_target_entry(*attributes)
+                           : ChooseUnregisterTypeLib()(attributes->guid, attributes->wMajorVerNum,
+                                                       attributes->wMinorVerNum, attributes->lcid, attributes->syskind);
   typeLib->ReleaseTLibAttr(attributes);
   return hr;
 }
