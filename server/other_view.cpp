@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "framework/module_file_name.h"
 #include "framework/module_flags.h"
 
 namespace {
@@ -60,10 +61,15 @@ std::wstring other_view_server(REFCLSID clsid) {
 
 bool OtherViewServesAnyClass(const ComModuleRecord* record) {
   if (!has_other_view()) return false;
+  // Where a key is not kept per view (Wine's user classes), the "other"
+  // view shows this very build: that is no other build.
+  wchar_t ownPath[kModulePathUnits] = {};
+  DWORD ownLength = 0;
+  if (FAILED(ModuleFileName(baseModuleRecord.instance, ownPath, &ownLength))) ownPath[0] = L'\0';
   for (ObjectMapEntry* const* slot = record->objectMapBegin; slot != record->objectMapEnd; ++slot) {
     if (*slot == nullptr) continue;
     const std::wstring server = other_view_server(*(*slot)->clsid);
-    if (server.empty()) continue;
+    if (server.empty() || lstrcmpiW(server.c_str(), ownPath) == 0) continue;
     const FileSystemRedirectionOff redirectionOff;
     if (GetFileAttributesW(server.c_str()) != INVALID_FILE_ATTRIBUTES) return true;
   }
