@@ -60,6 +60,7 @@ fi
 
 # sign IN OUT: Authenticode signature with SHA-256.
 sign() {
+  rm -f "$2"  # osslsigncode writes no file that is already there
   if [ -n "${TESSAVO_SIGNING_PKCS12:-}" ]; then
     osslsigncode sign "${sign_args[@]}" -readpass <(printf '%s' "${TESSAVO_SIGNING_PASSWORD:-}") \
       -h sha256 -n "Tessavo launcher control" -in "$1" -out "$2" >/dev/null

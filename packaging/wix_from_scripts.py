@@ -140,6 +140,9 @@ def type_library_rows(idl, arch):
     base = "TypeLib\\%s\\%s" % (libid, version)
     rows = [(True, base, None, library.group(5)),
             (True, base + "\\FLAGS", None, "0"),
+            # The library names no help file: the key, without a folder that
+            # would differ between the two packages sharing it.
+            (True, base + "\\HELPDIR", "*", None),
             (False, base + "\\%s\\%s" % (lcid, "win64" if arch == "x86_64" else "win32"), None, "[#%s]" % FILE_ID)]
     for attrs, kind, name in re.findall(r"\[([^\[\]]*)\]\s*(interface|dispinterface)\s+(\w+)", idl):
         declared = re.search(r"uuid\(([0-9A-Fa-f-]+)\)", attrs)
