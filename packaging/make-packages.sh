@@ -108,3 +108,4 @@ for file in "$dist"/*/Tessavo1.dll "$dist"/*/Tessavo1-"$version"-*.cab "$dist"/*
 done
 (cd "$dist" && find . -type f ! -name SHA256SUMS | sed 's|^\./||' | sort | xargs sha256sum >SHA256SUMS)
 echo "== packages of version $version in $dist"
+[ -n "${TESSAVO_SIGNING_PKCS12:-}" ] || echo "== TEST-SIGNED with a throwaway certificate: do not publish these files"
