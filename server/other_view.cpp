@@ -4,6 +4,7 @@
 
 #include "framework/module_file_name.h"
 #include "framework/module_flags.h"
+#include "registrar/registry_key.h"
 
 namespace {
 
@@ -40,16 +41,16 @@ std::wstring other_view_server(REFCLSID clsid) {
   if (StringFromGUID2(clsid, clsidText, kGuidTextUnits) == 0) return {};
   const std::wstring path = std::wstring(perUserRegistration ? L"Software\\Classes\\CLSID\\" : L"CLSID\\") +
                             clsidText + L"\\InprocServer32";
-  HKEY key = nullptr;
-  if (RegOpenKeyExW(perUserRegistration ? HKEY_CURRENT_USER : HKEY_CLASSES_ROOT, path.c_str(), 0,
-                    KEY_QUERY_VALUE | other_view(), &key) != ERROR_SUCCESS) {
+  CRegistryKey key;
+  if (key.Open(perUserRegistration ? HKEY_CURRENT_USER : HKEY_CLASSES_ROOT, path.c_str(),
+               KEY_QUERY_VALUE | other_view()) != ERROR_SUCCESS) {
     return {};
   }
   wchar_t server[kServerPathUnits] = {};
   DWORD bytes = sizeof(server) - sizeof(wchar_t);
   DWORD type = 0;
-  const LONG status = RegQueryValueExW(key, nullptr, nullptr, &type, reinterpret_cast<BYTE*>(server), &bytes);
-  RegCloseKey(key);
+  const LONG status =
+      RegQueryValueExW(key.handle(), nullptr, nullptr, &type, reinterpret_cast<BYTE*>(server), &bytes);
   if (status != ERROR_SUCCESS || (type != REG_SZ && type != REG_EXPAND_SZ)) return {};
   if (type == REG_SZ) return server;
   wchar_t expanded[kServerPathUnits];

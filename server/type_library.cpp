@@ -7,6 +7,7 @@
 #include "framework/module_file_name.h"
 #include "framework/module_flags.h"
 #include "framework/result_codes.h"
+#include "registrar/registry_key.h"
 
 namespace {
 
@@ -33,36 +34,20 @@ const wchar_t* target_key_name(SYSKIND kind) noexcept {
   }
 }
 
-// The classes key registration writes to now: the current user's after
-// DllInstall("user"), else the machine's.
-class ClassesKey {
- public:
-  ClassesKey() noexcept {
-    if (!perUserRegistration) return;
-    status_ = RegOpenKeyExW(HKEY_CURRENT_USER, L"Software\\Classes", 0, KEY_READ | KEY_WRITE, &opened_);
-    key_ = opened_;
-  }
-  ~ClassesKey() {
-    if (opened_ != nullptr) RegCloseKey(opened_);
-  }
-  ClassesKey(const ClassesKey&) = delete;
-  ClassesKey& operator=(const ClassesKey&) = delete;
-  LONG status() const { return status_; }
-  HKEY get() const { return key_; }
-
- private:
-  HKEY opened_ = nullptr;
-  HKEY key_ = HKEY_CLASSES_ROOT;
-  LONG status_ = ERROR_SUCCESS;
-};
-
 // The library's entry for this build's target kind alone. The rest of the
 // library's key is shared by both views, and the platform writes the
 // interface keys into both views whichever build registers: the other
 // build still needs all of that.
 HRESULT unregister_target_entry(const TLIBATTR& library) noexcept {
-  const ClassesKey classes;
-  if (classes.status() != ERROR_SUCCESS) return HResultFromStatus(classes.status());
+  // The classes key registration writes to now: the current user's after
+  // DllInstall("user"), else the machine's.
+  CRegistryKey userClasses;
+  HKEY classes = HKEY_CLASSES_ROOT;
+  if (perUserRegistration) {
+    const LONG opened = userClasses.Open(HKEY_CURRENT_USER, L"Software\\Classes", KEY_READ | KEY_WRITE);
+    if (opened != ERROR_SUCCESS) return HResultFromStatus(opened);
+    classes = userClasses.handle();
+  }
   wchar_t libraryText[kGuidTextUnits] = {};
   StringFromGUID2(library.guid, libraryText, kGuidTextUnits);
   wchar_t localeKey[kKeyPathUnits];
@@ -70,9 +55,9 @@ HRESULT unregister_target_entry(const TLIBATTR& library) noexcept {
             static_cast<unsigned long>(library.lcid));
   wchar_t targetKey[kKeyPathUnits];
   wsprintfW(targetKey, L"%s\\%s", localeKey, target_key_name(library.syskind));
-  const LONG status = RegDeleteTreeW(classes.get(), targetKey);
+  const LONG status = RegDeleteTreeW(classes, targetKey);
   // RegDeleteKeyW leaves a key that still has subkeys.
-  if (status == ERROR_SUCCESS) RegDeleteKeyW(classes.get(), localeKey);
+  if (status == ERROR_SUCCESS) RegDeleteKeyW(classes, localeKey);
   return status == ERROR_FILE_NOT_FOUND ? S_OK : HResultFromStatus(status);
 }
 

@@ -33,6 +33,18 @@ warm_up_script_hosts() {
   rm -f "$js"
 }
 
+# export_key KEY: KEY exported to C:\tessavo-snapshot.reg; fails only when
+# the key is not there (an export that fails now and then is tried again).
+export_key() {
+  local attempt
+  for attempt in 1 2 3; do
+    run x86_64 reg.exe export "$1" 'C:\tessavo-snapshot.reg' /y >/dev/null 2>&1 && return 0
+    run x86_64 reg.exe query "$1" >/dev/null 2>&1 || return 1
+    echo "export of $1 failed (attempt $attempt)" >&2
+  done
+  fail "reg export $1"
+}
+
 # snapshot FILE: the machine's classes (both views: the 32-bit one lies in
 # Wow6432Node) and the current user's, as text. HELPDIR is left out: the
 # type library keeps one for both views, written by whichever build
@@ -41,7 +53,7 @@ snapshot() {
   local part
   : >"$1"
   for part in 'HKLM\Software\Classes' 'HKCU\Software\Classes'; do
-    if ! run x86_64 reg.exe export "$part" 'C:\tessavo-snapshot.reg' /y >/dev/null 2>&1; then
+    if ! export_key "$part"; then
       echo "absent: $part" >>"$1"
       continue
     fi
