@@ -2,3 +2,4 @@
 
 bool initFailed = false;
 bool perUserRegistration = false;
+bool keepSharedClassKeys = false;

@@ -5,6 +5,7 @@
 #include <new>
 
 #include "framework/boundary.h"
+#include "framework/module_flags.h"
 #include "framework/result_codes.h"
 #include "registrar/script_parser.h"
 
@@ -108,6 +109,6 @@ HRESULT CRegObject::ApplyScriptResource(LPCOLESTR modulePath, LPCWSTR resourceNa
   if (units == 0) return FailureFromLastError();
   text.get()[units] = L'\0';
 
-  CRegScriptParser parser(replacements_);
+  CRegScriptParser parser(replacements_, !registering && keepSharedClassKeys);
   return parser.ApplyScriptText(text.get(), registering);
 }

@@ -9,6 +9,7 @@
 #include "framework/result_codes.h"
 #include "registrar/bounded_copy.h"
 #include "registrar/registry_key.h"
+#include "registrar/registry_views.h"
 #include "registrar/script_expansion.h"
 
 
@@ -198,7 +199,12 @@ HRESULT CRegScriptParser::ApplyRootBlock(TokenBuffer& token, bool registering) {
   if (FAILED(hr)) return hr;
   if (!IsRootBlockOpener(token.units)) return DISP_E_EXCEPTION;
 
-  if (!registering) return WalkKeyBlock(token, root, false, false, 1);
+  if (!registering) {
+    BlockPlace place = BlockPlace::Elsewhere;
+    if (root == HKEY_CLASSES_ROOT) place = BlockPlace::Classes;
+    if (root == HKEY_LOCAL_MACHINE || root == HKEY_CURRENT_USER) place = BlockPlace::MachineOrUser;
+    return WalkKeyBlock(token, root, false, false, 1, place);
+  }
 
   // A block that fails half-way is removed again; earlier blocks stay.
   const wchar_t* blockStart = position_;
@@ -210,14 +216,20 @@ HRESULT CRegScriptParser::ApplyRootBlock(TokenBuffer& token, bool registering) {
   return hr;
 }
 
+CRegScriptParser::BlockPlace CRegScriptParser::PlaceOfSubkeys(BlockPlace place, const wchar_t* keyName) {
+  if (place == BlockPlace::MachineOrUser && IsWord(keyName, L"Software")) return BlockPlace::Software;
+  if (place == BlockPlace::Software && IsWord(keyName, L"Classes")) return BlockPlace::Classes;
+  return BlockPlace::Elsewhere;
+}
+
 HRESULT CRegScriptParser::WalkKeyBlock(TokenBuffer& token, HKEY parent, bool registering, bool recovering,
-                                       int depth) {
+                                       int depth, BlockPlace place) {
   if (depth > kMaxBlockDepth) return DISP_E_EXCEPTION;
   CRegistryKey current;
   HRESULT hr = ReadToken(token);
   while (SUCCEEDED(hr) && !IsBlockCloser(token.units)) {
     hr = registering ? RegisterEntry(token, parent, current, depth)
-                     : UnregisterEntry(token, parent, current, recovering, depth);
+                     : UnregisterEntry(token, parent, current, recovering, depth, place);
   }
   return hr;
 }
@@ -290,7 +302,7 @@ HRESULT CRegScriptParser::RegisterValueEntry(TokenBuffer& token, HKEY parent) {
 // ---- Unregistration --------------------------------------------------------
 
 HRESULT CRegScriptParser::UnregisterEntry(TokenBuffer& token, HKEY parent, CRegistryKey& current, bool recovering,
-                                          int depth) {
+                                          int depth, BlockPlace place) {
   // "ForceRemove" and "Delete" only name the key here.
   if (IsWord(token.units, kDelete) || IsWord(token.units, kForceRemove)) {
     HRESULT hr = ReadToken(token);
@@ -303,14 +315,19 @@ HRESULT CRegScriptParser::UnregisterEntry(TokenBuffer& token, HKEY parent, CRegi
     if (FAILED(hr)) return hr;
   }
   if (IsWord(token.units, kVal)) return UnregisterValueEntry(token, parent, recovering || keep);
-  return UnregisterKeyEntry(token, parent, current, recovering, keep, depth);
+  return UnregisterKeyEntry(token, parent, current, recovering, keep, depth, place);
 }
 
 HRESULT CRegScriptParser::UnregisterKeyEntry(TokenBuffer& token, HKEY parent, CRegistryKey& current,
-                                             bool recovering, bool keep, int depth) {
+                                             bool recovering, bool keep, int depth, BlockPlace place) {
   if (!IsKeyName(token.units)) return DISP_E_EXCEPTION;
+  // A key the other registry view still uses is left whole, like one that
+  // is not there.
+  const bool shared = keepSharedKeys_ && place == BlockPlace::Classes && IsSharedClassesKey(token.units);
   // Below a key that cannot be opened nothing is opened or deleted, only read past.
-  const LONG status = recovering ? ERROR_FILE_NOT_FOUND : current.Open(parent, token.units, kReadAccess);
+  const LONG status =
+      recovering || shared ? ERROR_FILE_NOT_FOUND : current.Open(parent, token.units, kReadAccess);
+  const BlockPlace subkeysPlace = PlaceOfSubkeys(place, token.units);
   const bool nestedRecovering = recovering || status != ERROR_SUCCESS;
   wchar_t keptName[kKeyNameUnits];
   CopyTextBounded(keptName, token.units);
@@ -318,7 +335,8 @@ HRESULT CRegScriptParser::UnregisterKeyEntry(TokenBuffer& token, HKEY parent, CR
   HRESULT hr = ReadToken(token);
   if (SUCCEEDED(hr)) hr = SkipValueAssignment(token);
   if (SUCCEEDED(hr) && IsNestedBlockOpener(token.units)) {
-    hr = WalkKeyBlock(token, nestedRecovering ? nullptr : current.handle(), false, nestedRecovering, depth + 1);
+    hr = WalkKeyBlock(token, nestedRecovering ? nullptr : current.handle(), false, nestedRecovering, depth + 1,
+                      subkeysPlace);
     if (SUCCEEDED(hr)) hr = ReadToken(token);
   }
   if (FAILED(hr)) return hr;

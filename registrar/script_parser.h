@@ -2,7 +2,8 @@
 // CRegScriptParser carries out one registry script: registration creates the
 // keys it names and writes their values; unregistration deletes the values it
 // names and every named key that is neither "NoRemove" nor still holding
-// subkeys. A parser lives for one ApplyScriptText.
+// subkeys, nor (when asked) shared with another registry view. A parser lives
+// for one ApplyScriptText.
 #include <windows.h>
 
 #include "registrar/replacement_map.h"
@@ -17,7 +18,8 @@ class CRegScriptParser {
   // The registry's own limit on key depth; it also bounds the walk's recursion.
   static constexpr int kMaxBlockDepth = 512;
 
-  explicit CRegScriptParser(const CReplacementMap& replacements) : replacements_(replacements) {}
+  explicit CRegScriptParser(const CReplacementMap& replacements, bool keepSharedKeys = false)
+      : replacements_(replacements), keepSharedKeys_(keepSharedKeys) {}
   CRegScriptParser(const CRegScriptParser&) = delete;
   CRegScriptParser& operator=(const CRegScriptParser&) = delete;
 
@@ -33,10 +35,16 @@ class CRegScriptParser {
     wchar_t units[kTokenUnits];
   };
 
+  // Where a block's entries lie: directly below a classes root (HKCR, or
+  // Software\Classes of HKLM or HKCU), on the way there, or elsewhere.
+  enum class BlockPlace { Elsewhere, MachineOrUser, Software, Classes };
+  static BlockPlace PlaceOfSubkeys(BlockPlace place, const wchar_t* keyName);
+
   // Script := RootBlock*; RootBlock := root-name '{' Entry* '}'
   HRESULT ApplyRootBlock(TokenBuffer& token, bool registering);
   // Entry* up to the block's closer, one key holder per level.
-  HRESULT WalkKeyBlock(TokenBuffer& token, HKEY parent, bool registering, bool recovering, int depth);
+  HRESULT WalkKeyBlock(TokenBuffer& token, HKEY parent, bool registering, bool recovering, int depth,
+                       BlockPlace place = BlockPlace::Elsewhere);
 
   // Entry := ["ForceRemove" | "Delete" name] ["NoRemove"] (ValueEntry | KeyEntry)
   HRESULT RegisterEntry(TokenBuffer& token, HKEY parent, CRegistryKey& current, int depth);
@@ -47,9 +55,10 @@ class CRegScriptParser {
   // ValueEntry := "Val" name Assignment
   HRESULT RegisterValueEntry(TokenBuffer& token, HKEY parent);
 
-  HRESULT UnregisterEntry(TokenBuffer& token, HKEY parent, CRegistryKey& current, bool recovering, int depth);
+  HRESULT UnregisterEntry(TokenBuffer& token, HKEY parent, CRegistryKey& current, bool recovering, int depth,
+                          BlockPlace place);
   HRESULT UnregisterKeyEntry(TokenBuffer& token, HKEY parent, CRegistryKey& current, bool recovering, bool keep,
-                             int depth);
+                             int depth, BlockPlace place);
   HRESULT UnregisterValueEntry(TokenBuffer& token, HKEY parent, bool leaveValue);
 
   // Assignment := '=' type-letter value-text
@@ -65,6 +74,7 @@ class CRegScriptParser {
 
   const wchar_t* position_ = nullptr;
   const CReplacementMap& replacements_;
+  const bool keepSharedKeys_;
   TokenBuffer valueName_;
   TokenBuffer valueText_;
 };

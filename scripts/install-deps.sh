@@ -9,7 +9,8 @@ need=()
 have() { dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -q 'install ok installed'; }
 
 for p in cmake make g++-mingw-w64-i686 g++-mingw-w64-x86-64 mingw-w64-tools \
-         wine wine64 wine32:i386 libwine-dev googletest; do
+         wine wine64 wine32:i386 libwine-dev googletest \
+         gcab wixl osslsigncode openssl python3; do
   have "$p" || need+=("$p")
 done
 [ ${#need[@]} -eq 0 ] && exit 0

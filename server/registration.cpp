@@ -8,6 +8,7 @@
 #include "framework/result_codes.h"
 #include "guid_text.h"
 #include "registrar/reg_object.h"
+#include "server/other_view.h"
 #include "server/tessavo1_module.h"
 #include "server/type_library.h"
 
@@ -33,6 +34,16 @@ class SystemLocaleScope {
   LCID saved_;
 };
 
+// While the other registry view still serves the class, unregistration
+// leaves the keys both views share: its build still needs them.
+class SharedKeysKeptScope {
+ public:
+  explicit SharedKeysKeptScope(bool keep) noexcept { keepSharedClassKeys = keep; }
+  ~SharedKeysKeptScope() { keepSharedClassKeys = false; }
+  SharedKeysKeptScope(const SharedKeysKeptScope&) = delete;
+  SharedKeysKeptScope& operator=(const SharedKeysKeptScope&) = delete;
+};
+
 HRESULT register_server() noexcept {
   const SystemLocaleScope locale;
   HRESULT hr = g_atlModule->UpdateRegistryFromScript(kModuleScriptId, true, moduleReplacements);
@@ -40,8 +51,10 @@ HRESULT register_server() noexcept {
   return hr;
 }
 
-HRESULT unregister_server() noexcept {
+// Runs behind the export boundary only: looking at the other view allocates.
+HRESULT unregister_server() {
   const SystemLocaleScope locale;
+  const SharedKeysKeptScope shared(OtherViewServesAnyClass(&comModuleRecord));
   HRESULT hr = UnregisterMapEntries(&comModuleRecord, true);
   if (SUCCEEDED(hr)) hr = g_atlModule->UpdateRegistryFromScript(kModuleScriptId, false, moduleReplacements);
   return hr;

@@ -7,6 +7,7 @@
 #include "framework/module_file_name.h"
 #include "framework/module_flags.h"
 #include "framework/result_codes.h"
+#include "registrar/registry_key.h"
 
 namespace {
 
@@ -18,6 +19,46 @@ constexpr std::size_t kExtensionAndTerminator = 5;
 FARPROC automation_runtime_proc(const char* name) noexcept {
   HMODULE oleaut = GetModuleHandleW(L"OLEAUT32.DLL");
   return oleaut == nullptr ? nullptr : GetProcAddress(oleaut, name);
+}
+
+constexpr int kGuidTextUnits = 39;
+// "TypeLib\{guid}\65535.65535\ffffffff\win64" fits.
+constexpr int kKeyPathUnits = 96;
+
+const wchar_t* target_key_name(SYSKIND kind) noexcept {
+  switch (kind) {
+    case SYS_WIN16: return L"win16";
+    case SYS_WIN32: return L"win32";
+    case SYS_MAC: return L"mac";
+    default: return L"win64";
+  }
+}
+
+// The library's entry for this build's target kind alone. The rest of the
+// library's key is shared by both views, and the platform writes the
+// interface keys into both views whichever build registers: the other
+// build still needs all of that.
+HRESULT unregister_target_entry(const TLIBATTR& library) noexcept {
+  // The classes key registration writes to now: the current user's after
+  // DllInstall("user"), else the machine's.
+  CRegistryKey userClasses;
+  HKEY classes = HKEY_CLASSES_ROOT;
+  if (perUserRegistration) {
+    const LONG opened = userClasses.Open(HKEY_CURRENT_USER, L"Software\\Classes", KEY_READ | KEY_WRITE);
+    if (opened != ERROR_SUCCESS) return HResultFromStatus(opened);
+    classes = userClasses.handle();
+  }
+  wchar_t libraryText[kGuidTextUnits] = {};
+  StringFromGUID2(library.guid, libraryText, kGuidTextUnits);
+  wchar_t localeKey[kKeyPathUnits];
+  wsprintfW(localeKey, L"TypeLib\\%s\\%u.%u\\%lx", libraryText, library.wMajorVerNum, library.wMinorVerNum,
+            static_cast<unsigned long>(library.lcid));
+  wchar_t targetKey[kKeyPathUnits];
+  wsprintfW(targetKey, L"%s\\%s", localeKey, target_key_name(library.syskind));
+  const LONG status = RegDeleteTreeW(classes, targetKey);
+  // RegDeleteKeyW leaves a key that still has subkeys.
+  if (status == ERROR_SUCCESS) RegDeleteKeyW(classes, localeKey);
+  return status == ERROR_FILE_NOT_FOUND ? S_OK : HResultFromStatus(status);
 }
 
 }  // namespace
@@ -127,8 +168,9 @@ HRESULT UnregisterModuleTypeLib(HINSTANCE module, LPCOLESTR index) noexcept {
   TLIBATTR* attributes = nullptr;
   hr = typeLib->GetLibAttr(&attributes);
   if (FAILED(hr)) return hr;
-  hr = ChooseUnregisterTypeLib()(attributes->guid, attributes->wMajorVerNum, attributes->wMinorVerNum,
-                                 attributes->lcid, attributes->syskind);
+  hr = keepSharedClassKeys ? unregister_target_entry(*attributes)
+                           : ChooseUnregisterTypeLib()(attributes->guid, attributes->wMajorVerNum,
+                                                       attributes->wMinorVerNum, attributes->lcid, attributes->syskind);
   typeLib->ReleaseTLibAttr(attributes);
   return hr;
 }

@@ -15,7 +15,8 @@ HRESULT LoadModuleTypeLib(HINSTANCE module, LPCOLESTR index, BSTR* path, ITypeLi
 HRESULT RegisterModuleTypeLib(HINSTANCE module, LPCOLESTR index) noexcept;
 
 // Unregisters by the identifier, version, locale and target kind stored in
-// the type library itself.
+// the type library itself. While the other registry view still serves the
+// class, only this build's target entry goes: the keys both views share stay.
 HRESULT UnregisterModuleTypeLib(HINSTANCE module, LPCOLESTR index) noexcept;
 
 using RegisterTypeLibFn = HRESULT(WINAPI*)(ITypeLib*, LPOLESTR, LPOLESTR);

@@ -1,0 +1,107 @@
+# Shell helpers for tests that drive both builds with the platform's own
+# programs in the test prefix. Sourced; the caller sets `root` (source
+# tree) and `prefix` (Wine prefix).
+# shellcheck shell=bash
+
+# The same identifiers the library carries, read from the one place they live.
+guid_of() { sed -n "s/^set($1 *\([0-9A-F-]*\))/\1/p" "$root/resources/guids.cmake"; }
+clsid=$(guid_of TESSAVO_CLSID_TESSAVOCTRL)
+libid=$(guid_of TESSAVO_LIBID_TESSAVO1LIB)
+iid=$(guid_of TESSAVO_IID_ITESSAVOCTRL)
+diid=$(guid_of TESSAVO_DIID_ITESSAVOCTRLEVENTS)
+
+other_arch() { if [ "$1" = i686 ]; then echo x86_64; else echo i686; fi; }
+win_path() { WINEPREFIX=$prefix WINEDEBUG=-all winepath -w "$1" 2>/dev/null; }
+# A 32-bit build is registered and driven by the 32-bit programs.
+sys_dir() { if [ "$1" = i686 ]; then echo 'C:\windows\syswow64'; else echo 'C:\windows\system32'; fi; }
+# run ARCH PROGRAM [ARGS...]: a program of the system folder of ARCH.
+run() {
+  local arch=$1 program=$2
+  shift 2
+  "$root/cmake/wine-run.sh" "$prefix" "$arch" "$(sys_dir "$arch")\\$program" "$@"
+}
+
+fail() { echo "FAIL: $*" >&2; exit 1; }
+
+# The script hosts register their own type libraries on first use; run them
+# once so that a snapshot taken afterwards sees only our changes.
+warm_up_script_hosts() {
+  local js="$prefix/drive_c/tessavo-warm-up.js"
+  echo 'WScript.Echo("ready");' >"$js"
+  run i686 cscript.exe //nologo 'C:\tessavo-warm-up.js' >/dev/null
+  run x86_64 cscript.exe //nologo 'C:\tessavo-warm-up.js' >/dev/null
+  rm -f "$js"
+}
+
+# export_key KEY: KEY exported to C:\tessavo-snapshot.reg; fails only when
+# the key is not there (an export that fails now and then is tried again).
+export_key() {
+  local attempt
+  for attempt in 1 2 3; do
+    run x86_64 reg.exe export "$1" 'C:\tessavo-snapshot.reg' /y >/dev/null 2>&1 && return 0
+    run x86_64 reg.exe query "$1" >/dev/null 2>&1 || return 1
+    echo "export of $1 failed (attempt $attempt)" >&2
+  done
+  fail "reg export $1"
+}
+
+# snapshot FILE: the machine's classes (both views: the 32-bit one lies in
+# Wow6432Node) and the current user's, as text. HELPDIR is left out: the
+# type library keeps one for both views, written by whichever build
+# registered last.
+snapshot() {
+  local part
+  : >"$1"
+  for part in 'HKLM\Software\Classes' 'HKCU\Software\Classes'; do
+    if ! export_key "$part"; then
+      echo "absent: $part" >>"$1"
+      continue
+    fi
+    iconv -f UTF-16 -t UTF-8 "$prefix/drive_c/tessavo-snapshot.reg" | tr -d '\r' |
+      awk '/\\HELPDIR\]$/ { skip = 1; print; next } skip && /^@=/ { skip = 0; next } { skip = 0; print }' >>"$1"
+  done
+  rm -f "$prefix/drive_c/tessavo-snapshot.reg"
+}
+
+# Lines of a snapshot that name anything of ours.
+ours_in() { grep -i -e "$clsid" -e "$libid" -e "$iid" -e "$diid" -e 'Tessavo1\.TessavoCtrl' "$1" || true; }
+
+# expect_same_registry BEFORE AFTER WHAT
+expect_same_registry() {
+  if ! diff -u "$1" "$2" >"$2.diff"; then
+    head -n 60 "$2.diff" >&2
+    fail "$3"
+  fi
+}
+
+# drive_control ARCH WORK_DIR: the JScript client of ARCH creates the control
+# by its ProgIDs and drives every member against an install record written
+# in that build's registry view; the client it launches reports its start.
+drive_control() {
+  local arch=$1 dir=$2 bin="$root_build/$1/bin" record="TessavoReleaseTest$$"
+  local key="HKLM\\SOFTWARE\\Quendalor\\$record" wdir output had_root=0
+  mkdir -p "$dir/bin"
+  cp "$bin/QuendalorClient.exe" "$dir/bin/client.exe"
+  rm -f "$dir/sample_client.log"
+  wdir=$(win_path "$dir")
+  run "$arch" reg.exe query 'HKLM\SOFTWARE\Quendalor' >/dev/null 2>&1 && had_root=1
+  run "$arch" reg.exe add "$key" /v start /d "$wdir\\bin\\client.exe" /f >/dev/null
+  run "$arch" reg.exe add "$key" /v work_path /d "$wdir" /f >/dev/null
+  run "$arch" reg.exe add "$key" /v version /d "7.1 build 5" /f >/dev/null
+  output=$(run "$arch" cscript.exe //nologo "$(win_path "$root/tests/server/scripts/control_client.js")" \
+    "$record" bin/client.exe "7.1 build 5" 2.5.0.13 "-server eu1" | tr -d '\r')
+  run "$arch" reg.exe delete "$key" /f >/dev/null
+  [ $had_root = 1 ] || run "$arch" reg.exe delete 'HKLM\SOFTWARE\Quendalor' /f >/dev/null
+  echo "$output"
+  # cscript ends with 0 even after a script error: the closing line decides.
+  echo "$output" | grep -q '^jscript client: [0-9]* checks, 0 failures$' || fail "[$arch] the script client failed"
+  case $arch in
+    i686) echo "$output" | grep -q '^architecture: x86$' || fail "[$arch] not the 32-bit script host" ;;
+    *) echo "$output" | grep -q '^architecture: AMD64$' || fail "[$arch] not the 64-bit script host" ;;
+  esac
+  for _ in $(seq 1 100); do
+    [ -s "$dir/sample_client.log" ] && return 0
+    sleep 0.2
+  done
+  fail "[$arch] the launched client never reported its start"
+}
