@@ -130,13 +130,13 @@ def registry_rows(text, module):
 
 def type_library_rows(idl, arch):
     """What registering the type library writes: (shared?, key, name, value)."""
-    library = re.search(r"uuid\(([0-9A-Fa-f-]+)\)\s*,\s*version\((\d+)\.(\d+)\)\s*,\s*lcid\((0x[0-9A-Fa-f]+)\)"
+    library = re.search(r"uuid\(([0-9A-Fa-f-]+)\)\s*,\s*version\((\d+)\.(\d+)\)\s*,\s*lcid\((0x[0-9A-Fa-f]+|\d+)\)"
                         r"\s*\]\s*library\s+(\w+)", idl)
     if not library:
         raise ScriptError("no library block in the interface definition")
     libid = "{" + library.group(1).upper() + "}"
     version = "%s.%s" % (library.group(2), library.group(3))
-    lcid = "%x" % int(library.group(4), 16)
+    lcid = "%x" % int(library.group(4), 0)
     base = "TypeLib\\%s\\%s" % (libid, version)
     rows = [(True, base, None, library.group(5)),
             (True, base + "\\FLAGS", None, "0"),
