@@ -3,7 +3,9 @@
 #include <shellapi.h>
 #include <shlwapi.h>
 
+#include "launcher/batch_guard.h"
 #include "launcher/compose_path.h"
+#include "launcher/device_names.h"
 #include "launcher/version_strings.h"
 
 namespace {
@@ -68,7 +70,9 @@ int Launcher_impl::Init(const std::wstring& regPath) {
 
 int Launcher_impl::FileExist(const std::wstring& fileName) {
   if (refused(fileName)) return 0;
-  return path_exists(compose_path(work_path, fileName, L"", L"", L"")) ? 1 : 0;
+  const std::wstring path = compose_path(work_path, fileName, L"", L"", L"");
+  if (names_a_device(path)) return 0;
+  return path_exists(path) ? 1 : 0;
 }
 
 std::wstring Launcher_impl::GetVersion(const std::wstring& fileName) {
@@ -76,13 +80,14 @@ std::wstring Launcher_impl::GetVersion(const std::wstring& fileName) {
   if (refused(fileName)) return std::wstring();
 
   const std::wstring path = compose_path(work_path, fileName, L"", L"", L"");
-  if (!path_exists(path)) return std::wstring();
+  if (names_a_device(path) || !path_exists(path)) return std::wstring();
   const std::uint64_t file_version = file_version_of(path);
   return file_version == 0 ? std::wstring() : format_version(file_version);
 }
 
 int Launcher_impl::Launch() {
   if (start.empty()) return -1;
+  if (is_batch_file(start) && has_interpreter_metacharacter(argument)) return 0;
 
   SHELLEXECUTEINFOW info = {};
   info.cbSize = sizeof(info);

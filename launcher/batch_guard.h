@@ -1,0 +1,15 @@
+#pragma once
+// The shell hands a batch file to the command interpreter together with its
+// parameters, and the interpreter acts on the characters below wherever
+// they stand, quotes or no quotes. A page's text must never become such a
+// command, so a batch file is started only with parameters free of them.
+#include <string>
+
+// True when `program` names a batch file: its extension, once the trailing
+// dots and spaces the platform drops from a file name are gone, is ".bat"
+// or ".cmd" in any letter case.
+bool is_batch_file(const std::wstring& program);
+
+// True when `parameters` holds a character the command interpreter acts on
+// (& | < > ^ % ! " ( )) or any control character, line breaks included.
+bool has_interpreter_metacharacter(const std::wstring& parameters);
