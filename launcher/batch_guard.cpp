@@ -10,6 +10,9 @@ constexpr wchar_t kLastC0Control = 0x1F;
 constexpr wchar_t kDelete = 0x7F;
 constexpr wchar_t kFirstC1Control = 0x80;
 constexpr wchar_t kLastC1Control = 0x9F;
+constexpr std::size_t kInterpreterLineLimit = 8191;
+// Two quotes around the program and the space after it.
+constexpr std::size_t kLineFraming = 3;
 
 wchar_t ascii_lower(wchar_t c) { return c >= L'A' && c <= L'Z' ? static_cast<wchar_t>(c - L'A' + L'a') : c; }
 
@@ -45,4 +48,8 @@ bool has_interpreter_metacharacter(const std::wstring& parameters) {
     }
   }
   return false;
+}
+
+bool fits_interpreter_line(const std::wstring& program, const std::wstring& parameters) {
+  return program.size() + parameters.size() + kLineFraming <= kInterpreterLineLimit;
 }

@@ -13,3 +13,8 @@ bool is_batch_file(const std::wstring& program);
 // True when `parameters` holds a character the command interpreter acts on
 // (& | < > ^ % ! " ( )) or any control character, line breaks included.
 bool has_interpreter_metacharacter(const std::wstring& parameters);
+
+// True when the quoted program, a space and the parameters fit in the
+// interpreter's line of 8191 characters. A longer line is cut on Windows,
+// and overruns the interpreter's buffer under Wine.
+bool fits_interpreter_line(const std::wstring& program, const std::wstring& parameters);

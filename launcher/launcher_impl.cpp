@@ -16,7 +16,15 @@ const wchar_t kInitialVersion[] = L"No Version";
 // A record value is at most 259 characters plus its NUL.
 constexpr DWORD kValueChars = 260;
 
+// The longest path the platform's file calls take at all; a longer one
+// cannot name a file, and the platform may take its time turning it down.
+constexpr std::size_t kLongestPath = 32767;
+
 bool refused(const std::wstring& text) { return text.find(L"..") != std::wstring::npos; }
+
+// Whether the file calls may be given `path`: never a device, never a path
+// the platform cannot take.
+bool may_open(const std::wstring& path) { return path.size() <= kLongestPath && !names_a_device(path); }
 
 // Reads one record value; on success `field` takes the text up to its first NUL.
 bool read_field(HKEY key, const wchar_t* name, std::wstring& field) {
@@ -71,8 +79,7 @@ int Launcher_impl::Init(const std::wstring& regPath) {
 int Launcher_impl::FileExist(const std::wstring& fileName) {
   if (refused(fileName)) return 0;
   const std::wstring path = compose_path(work_path, fileName, L"", L"", L"");
-  if (names_a_device(path)) return 0;
-  return path_exists(path) ? 1 : 0;
+  return may_open(path) && path_exists(path) ? 1 : 0;
 }
 
 std::wstring Launcher_impl::GetVersion(const std::wstring& fileName) {
@@ -80,14 +87,17 @@ std::wstring Launcher_impl::GetVersion(const std::wstring& fileName) {
   if (refused(fileName)) return std::wstring();
 
   const std::wstring path = compose_path(work_path, fileName, L"", L"", L"");
-  if (names_a_device(path) || !path_exists(path)) return std::wstring();
+  if (!may_open(path) || !path_exists(path)) return std::wstring();
   const std::uint64_t file_version = file_version_of(path);
   return file_version == 0 ? std::wstring() : format_version(file_version);
 }
 
 int Launcher_impl::Launch() {
   if (start.empty()) return -1;
-  if (is_batch_file(start) && has_interpreter_metacharacter(argument)) return 0;
+  if (is_batch_file(start) &&
+      (has_interpreter_metacharacter(argument) || !fits_interpreter_line(start, argument))) {
+    return 0;
+  }
 
   SHELLEXECUTEINFOW info = {};
   info.cbSize = sizeof(info);

@@ -117,6 +117,18 @@ TEST_F(BatchLaunch, TrailingDotsAndSpacesStillNameABatchFile) {
   EXPECT_FALSE(fs::exists(dir_.path() / L"inj.txt"));
 }
 
+TEST_F(BatchLaunch, ALineLongerThanTheInterpreterTakesIsRefused) {
+  l_.start = (dir_.path() / L"run.cmd").wstring();
+  const std::size_t fits = 8191 - 3 - l_.start.size();
+  l_.argument = std::wstring(fits + 1, L'a');
+  EXPECT_EQ(l_.Launch(), 0);
+  l_.argument = std::wstring(1u << 20, L'a');
+  EXPECT_EQ(l_.Launch(), 0);
+  l_.argument = std::wstring(fits, L'a');
+  ASSERT_EQ(l_.Launch(), 1);
+  EXPECT_EQ(wait_for_report(1), "[" + std::string(fits, 'a') + "]\r\n");
+}
+
 TEST(BatchGuard, RecognisesBatchFilesAsThePlatformNamesThem) {
   for (const wchar_t* name : {L"a.bat", L"a.cmd", L"A.BAT", L"C:\\G\\run.Cmd", L"run.cmd.", L"run.cmd . ", L"x.y.bat"}) {
     EXPECT_TRUE(is_batch_file(name)) << ::testing::PrintToString(std::wstring(name));

@@ -105,4 +105,23 @@ TEST(DeviceWorkPath, AWorkingDirectoryThatIsADeviceIsNeverOpened) {
   EXPECT_EQ(version, L"");
 }
 
+TEST(LongPaths, APathLongerThanThePlatformTakesIsAnsweredAtOnce) {
+  TempDir dir;
+  Launcher_impl l;
+  l.work_path = dir.str();
+  constexpr unsigned long kPromptMs = 2000;
+  for (const std::wstring& unit : {std::wstring(L"\\\\.\\PhysicalDrive0"), std::wstring(L".\\"), std::wstring(L"a\\")}) {
+    std::wstring name;
+    while (name.size() < (1u << 20)) name += unit;
+    int exists = -1;
+    std::wstring version = L"unset";
+    EXPECT_TRUE(returns_within(kPromptMs, [&] {
+      exists = l.FileExist(name);
+      version = l.GetVersion(name);
+    })) << ::testing::PrintToString(unit);
+    EXPECT_EQ(exists, 0);
+    EXPECT_EQ(version, L"");
+  }
+}
+
 }  // namespace
