@@ -12,11 +12,6 @@ namespace {
 
 constexpr DISPID kNoMemberId = -1;
 
-// The locale our type library is built with and so registered under. Script
-// engines ask with the neutral or the user's default locale, which the
-// platform's lookup does not map onto a library registered for one language.
-constexpr LCID kTypeLibraryLocale = 0x409;
-
 // Two interface pointers belong to one object when their IUnknowns agree.
 // If either cannot say, they are taken as one object.
 bool same_object(IUnknown* a, IUnknown* b) noexcept {
@@ -111,10 +106,8 @@ HRESULT CComTypeInfoHolder::LoadTypeInfo(LCID locale) noexcept {
   HRESULT hr = S_OK;
   if (type_info.load(std::memory_order_relaxed) == nullptr) {
     ComPtr<ITypeLib> library;
+    // The library is locale-neutral: every locale's lookup falls back to it.
     hr = LoadRegTypeLib(*libid, major, minor, locale, library.put());
-    if (hr == TYPE_E_LIBNOTREGISTERED && locale != kTypeLibraryLocale) {
-      hr = LoadRegTypeLib(*libid, major, minor, kTypeLibraryLocale, library.put());
-    }
     if (SUCCEEDED(hr)) {
       ComPtr<ITypeInfo> info;
       hr = library->GetTypeInfoOfGuid(*iid, info.put());

@@ -42,7 +42,7 @@ TEST_F(TypeLibrary, CarriesTheIdentifiersTheCodeUses) {
   EXPECT_EQ(text_of(attr->guid), text_of(LIBID_Tessavo1Lib));
   EXPECT_EQ(attr->wMajorVerNum, 1);
   EXPECT_EQ(attr->wMinorVerNum, 0);
-  EXPECT_EQ(attr->lcid, 0x409u);
+  EXPECT_EQ(attr->lcid, 0u) << "locale-neutral, found for every caller's locale";
   // Each architecture's library describes its own vtable layout.
   EXPECT_EQ(attr->syskind, sizeof(void*) == 8 ? SYS_WIN64 : SYS_WIN32);
   // Only the runtime's own "loaded from a file" mark; no flag of ours.
@@ -91,6 +91,8 @@ TEST_F(TypeLibrary, RegistryTextFormsMatchTheIdentifiers) {
 // Each member as "name id kind(param,...)", read from the type information;
 // a retval parameter ends in '*'. Names are looked up by member id, which
 // finds the getter of a property, so a putter's parameter shows as '_'.
+// Restricted members (those inherited from IUnknown and IDispatch, which
+// Wine lists in a dispinterface too) are not shown: script never sees them.
 std::vector<std::wstring> members_of(ITypeInfo* info) {
   std::vector<std::wstring> members;
   TYPEATTR* type = nullptr;
@@ -100,6 +102,10 @@ std::vector<std::wstring> members_of(ITypeInfo* info) {
   for (WORD i = 0; i < count; ++i) {
     FUNCDESC* func = nullptr;
     if (info->GetFuncDesc(i, &func) != S_OK) continue;
+    if ((func->wFuncFlags & FUNCFLAG_FRESTRICTED) != 0) {
+      info->ReleaseFuncDesc(func);
+      continue;
+    }
     BSTR names[8] = {};
     UINT got = 0;
     info->GetNames(func->memid, names, 8, &got);
@@ -170,6 +176,88 @@ TEST_F(TypeLibrary, EventInterfaceHasOnlyOnLauncherReady) {
   EXPECT_EQ(flags, IMPLTYPEFLAG_FDEFAULT);
   EXPECT_EQ(coclass->GetImplTypeFlags(1, &flags), S_OK);
   EXPECT_EQ(flags, IMPLTYPEFLAG_FDEFAULT | IMPLTYPEFLAG_FSOURCE);
+}
+
+// The names of the bases of `info`, nearest first, following the first
+// implemented type down to a type without one.
+std::vector<std::wstring> bases_of(ITypeInfo* info) {
+  std::vector<std::wstring> names;
+  Ref<ITypeInfo> current;
+  info->AddRef();
+  *current.put() = info;
+  for (int depth = 0; depth < 8; ++depth) {
+    HREFTYPE ref = 0;
+    Ref<ITypeInfo> base;
+    if (current->GetRefTypeOfImplType(0, &ref) != S_OK || current->GetRefTypeInfo(ref, base.put()) != S_OK) break;
+    Text name;
+    base->GetDocumentation(MEMBERID_NIL, name.put(), nullptr, nullptr, nullptr);
+    TYPEATTR* type = nullptr;
+    if (base->GetTypeAttr(&type) != S_OK) break;
+    names.push_back(name.str() + L" " + text_of(type->guid));
+    base->ReleaseTypeAttr(type);
+    current.reset();
+    *current.put() = base.detach();
+  }
+  return names;
+}
+
+TEST_F(TypeLibrary, EveryInterfaceDerivesThroughIDispatchFromIUnknown) {
+  const std::vector<std::wstring> automation = {L"IDispatch " + text_of(IID_IDispatch),
+                                                L"IUnknown " + text_of(IID_IUnknown)};
+  Ref<ITypeInfo> dispatch;
+  ASSERT_EQ(library_->GetTypeInfoOfGuid(IID_ITessavoCtrl, dispatch.put()), S_OK);
+  EXPECT_EQ(bases_of(dispatch.get()), automation) << "the dispatch view of ITessavoCtrl";
+  HREFTYPE ref = 0;
+  Ref<ITypeInfo> vtable;
+  ASSERT_EQ(dispatch->GetRefTypeOfImplType(static_cast<UINT>(-1), &ref), S_OK);
+  ASSERT_EQ(dispatch->GetRefTypeInfo(ref, vtable.put()), S_OK);
+  EXPECT_EQ(bases_of(vtable.get()), automation) << "the vtable view of ITessavoCtrl";
+  Ref<ITypeInfo> events;
+  ASSERT_EQ(library_->GetTypeInfoOfGuid(DIID__ITessavoCtrlEvents, events.put()), S_OK);
+  EXPECT_EQ(bases_of(events.get()), automation) << "_ITessavoCtrlEvents";
+}
+
+TEST_F(TypeLibrary, CoclassRefersToItsOwnInterfaces) {
+  Ref<ITypeInfo> coclass;
+  ASSERT_EQ(library_->GetTypeInfoOfGuid(CLSID_TessavoCtrl, coclass.put()), S_OK);
+  const GUID* expected[] = {&IID_ITessavoCtrl, &DIID__ITessavoCtrlEvents};
+  for (UINT i = 0; i < 2; ++i) {
+    HREFTYPE ref = 0;
+    Ref<ITypeInfo> implemented;
+    ASSERT_EQ(coclass->GetRefTypeOfImplType(i, &ref), S_OK);
+    ASSERT_EQ(coclass->GetRefTypeInfo(ref, implemented.put()), S_OK);
+    TYPEATTR* type = nullptr;
+    ASSERT_EQ(implemented->GetTypeAttr(&type), S_OK);
+    EXPECT_EQ(text_of(type->guid), text_of(*expected[i])) << i;
+    implemented->ReleaseTypeAttr(type);
+  }
+}
+
+TEST_F(TypeLibrary, DispatchViewReadsAllSeventeenFunctionsByName) {
+  Ref<ITypeInfo> dispatch;
+  ASSERT_EQ(library_->GetTypeInfoOfGuid(IID_ITessavoCtrl, dispatch.put()), S_OK);
+  std::vector<std::wstring> names;
+  TYPEATTR* type = nullptr;
+  ASSERT_EQ(dispatch->GetTypeAttr(&type), S_OK);
+  const WORD count = type->cFuncs;
+  dispatch->ReleaseTypeAttr(type);
+  for (WORD i = 0; i < count; ++i) {
+    FUNCDESC* func = nullptr;
+    if (dispatch->GetFuncDesc(i, &func) != S_OK) {
+      names.push_back(L"<unreadable>");
+      continue;
+    }
+    Text name;
+    UINT got = 0;
+    names.push_back(dispatch->GetNames(func->memid, name.put(), 1, &got) == S_OK && got == 1 ? name.str()
+                                                                                           : L"<unnamed>");
+    dispatch->ReleaseFuncDesc(func);
+  }
+  const std::vector<std::wstring> expected = {
+      L"QueryInterface", L"AddRef",   L"Release",  L"GetTypeInfoCount", L"GetTypeInfo", L"GetIDsOfNames",
+      L"Invoke",         L"argMode",  L"argMode",  L"argName",          L"argName",     L"argument",
+      L"argument",       L"FileExist", L"GetVersion", L"Init",          L"Launch"};
+  EXPECT_EQ(names, expected);
 }
 
 }  // namespace

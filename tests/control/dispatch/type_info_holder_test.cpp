@@ -24,7 +24,7 @@ using dispatch_test::CountingTypeInfo;
 using host::Ref;
 using Control = CComObject<CTessavoCtrl>;
 
-constexpr LCID kEnglish = 0x409;
+constexpr LCID kNeutral = 0;  // the locale the library is built and registered with
 
 CComTypeInfoHolder& SharedHolder() { return CTessavoCtrl::tih; }
 
@@ -77,7 +77,7 @@ class TypeInfoHolder : public ::testing::Test {
   // `holder`, which holds nothing yet; the cache is built through it.
   void Wrap(CComTypeInfoHolder& holder, Ref<CountingTypeInfo>& counting) {
     Ref<ITypeLib> library;
-    ASSERT_EQ(LoadRegTypeLib(LIBID_Tessavo1Lib, 1, 0, kEnglish, library.put()), S_OK);
+    ASSERT_EQ(LoadRegTypeLib(LIBID_Tessavo1Lib, 1, 0, kNeutral, library.put()), S_OK);
     Ref<ITypeInfo> real;
     ASSERT_EQ(library->GetTypeInfoOfGuid(IID_ITessavoCtrl, real.put()), S_OK);
     ASSERT_EQ(holder.type_info.load(), nullptr);

@@ -102,7 +102,7 @@ TEST_F(Regsvr32, MachineWideWritesScriptKeysAndTypeLibAndRemovesThemAgain) {
   EXPECT_EQ(DumpTree(HKEY_CLASSES_ROOT, kProgId), ExpectedProgIdKey());
   EXPECT_EQ(DumpTree(HKEY_CLASSES_ROOT, kIndependentProgId), ExpectedIndependentProgIdKey());
   EXPECT_EQ(text_value(HKEY_CLASSES_ROOT, TypeLibPathKey()), library_path());
-  EXPECT_TRUE(type_library_registered());
+  EXPECT_EQ(locales_finding_type_library(), 5) << "every caller's locale finds the library";
   EXPECT_FALSE(KeyExists(HKEY_CURRENT_USER, kUserClasses + kClsidKey));
   EXPECT_FALSE(KeyExists(HKEY_CURRENT_USER, kUserClasses + kProgId));
   ExpectOnlyScriptKeysAdded(L"HKCR\\");
@@ -122,8 +122,8 @@ TEST_F(Regsvr32, PerUserWritesBelowTheUsersClassesKeyAndRemovesThemAgain) {
   EXPECT_FALSE(KeyExists(HKEY_LOCAL_MACHINE, L"Software\\Classes\\" + std::wstring(kClsidKey)));
   EXPECT_FALSE(KeyExists(HKEY_LOCAL_MACHINE, L"Software\\Classes\\" + std::wstring(kProgId)));
   // The platform decides where a per-user type library goes (Wine 8: the
-  // machine's key); it must be registered somewhere.
-  EXPECT_TRUE(type_library_registered());
+  // machine's key); it must be found for every caller's locale.
+  EXPECT_EQ(locales_finding_type_library(), 5);
   ExpectOnlyScriptKeysAdded(L"HKCU\\Software\\Classes ");
 
   ASSERT_EQ(Run(L"/s /u /n /i:user", library_path()), 0u);

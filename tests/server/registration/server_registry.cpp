@@ -125,14 +125,23 @@ UserClsidKey::~UserClsidKey() {
 }
 
 std::wstring TypeLibPathKey() {
-  return std::wstring(kTypeLibKey) + (sizeof(void*) == 8 ? L"\\1.0\\409\\win64" : L"\\1.0\\409\\win32");
+  // The library is locale-neutral and registered so.
+  return std::wstring(kTypeLibKey) + (sizeof(void*) == 8 ? L"\\1.0\\0\\win64" : L"\\1.0\\0\\win32");
 }
 
-bool type_library_registered() {
-  ITypeLib* typeLib = nullptr;
-  if (FAILED(LoadRegTypeLib(LIBID_Tessavo1Lib, 1, 0, 0x409, &typeLib))) return false;
-  typeLib->Release();
-  return true;
+const LCID kCallerLocales[5] = {0, LOCALE_USER_DEFAULT, 0x409, 0x407, LOCALE_SYSTEM_DEFAULT};
+
+int locales_finding_type_library() {
+  int found = 0;
+  for (LCID locale : kCallerLocales) {
+    ITypeLib* typeLib = nullptr;
+    if (FAILED(LoadRegTypeLib(LIBID_Tessavo1Lib, 1, 0, locale, &typeLib))) continue;
+    typeLib->Release();
+    ++found;
+  }
+  return found;
 }
+
+bool type_library_registered() { return locales_finding_type_library() != 0; }
 
 }  // namespace registration_testing

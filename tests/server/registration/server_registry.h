@@ -51,8 +51,13 @@ class UserClsidKey {
 // Where the type library's file is registered for this architecture.
 std::wstring TypeLibPathKey();
 
-// True when the control's type library, version 1.0, is registered in this
-// process's view of the registry.
+// The locales callers ask for the type library with: neutral, the process
+// default, English, German and the system default.
+extern const LCID kCallerLocales[5];
+// How many of kCallerLocales find the control's type library, version 1.0,
+// in this process's view of the registry: all once registered, none after.
+int locales_finding_type_library();
+// True when any caller locale finds it.
 bool type_library_registered();
 
 }  // namespace registration_testing

@@ -61,7 +61,7 @@ class PerUserFlag {
 
 std::wstring registered_path() {
   Bstr path;
-  if (FAILED(QueryPathOfRegTypeLib(LIBID_Tessavo1Lib, 1, 0, 0x409, path.out()))) return L"<none>";
+  if (FAILED(QueryPathOfRegTypeLib(LIBID_Tessavo1Lib, 1, 0, 0, path.out()))) return L"<none>";
   return path.get();
 }
 
@@ -184,7 +184,7 @@ class TlbBesideModule : public ::testing::Test {
     tlb_path_ = dir_.path().wstring() + L"\\y.tlb";
   }
   void TearDown() override {
-    if (type_library_registered()) UnRegisterTypeLib(LIBID_Tessavo1Lib, 1, 0, 0x409, kTargetKind);
+    if (type_library_registered()) UnRegisterTypeLib(LIBID_Tessavo1Lib, 1, 0, 0, kTargetKind);
   }
   void AddTlb() { dir_.add_copy(built_file(L"Tessavo1.tlb"), L"y.tlb"); }
 

@@ -12,6 +12,7 @@
 
 #include "install_record.h"
 #include "launch_record.h"
+#include "machine_registration.h"
 #include "run_program.h"
 #include "test_files.h"
 
@@ -20,6 +21,7 @@ namespace {
 namespace fs = std::filesystem;
 using testing_support::built_file;
 using testing_support::InstallRecord;
+using testing_support::MachineRegistration;
 using testing_support::run_program;
 using testing_support::Started;
 using testing_support::system_program;
@@ -30,24 +32,6 @@ const wchar_t kClientVersion[] = L"2.5.0.13";
 const wchar_t kArgument[] = L"-server eu1 -mode fast";
 
 std::wstring quoted(const std::wstring& text) { return L"\"" + text + L"\""; }
-
-std::wstring library() { return built_file(L"Tessavo1.dll").wstring(); }
-
-// Registers the library machine-wide for the test's lifetime.
-class Registration {
- public:
-  Registration() {
-    const auto run = run_program(quoted(system_program(L"regsvr32.exe")) + L" /s " + quoted(library()));
-    registered_ = run.finished && run.exit_code == 0;
-  }
-  ~Registration() { run_program(quoted(system_program(L"regsvr32.exe")) + L" /s /u " + quoted(library())); }
-  Registration(const Registration&) = delete;
-  Registration& operator=(const Registration&) = delete;
-  bool ok() const { return registered_; }
-
- private:
-  bool registered_ = false;
-};
 
 struct ScriptCase {
   const wchar_t* script;
@@ -60,8 +44,8 @@ TEST_P(ScriptClients, DriveEveryMemberByNameAndLaunchTheClient) {
   TempDir dir;
   const fs::path client = dir.add_copy(built_file(L"QuendalorClient.exe"), L"bin\\client.exe");
   InstallRecord rec{{{L"start", client.wstring()}, {L"work_path", dir.str()}, {L"version", kRecordVersion}}};
-  Registration registration;
-  ASSERT_TRUE(registration.ok()) << "regsvr32 could not register " << fs::path(library());
+  MachineRegistration registration;
+  ASSERT_TRUE(registration.ok()) << "regsvr32 could not register " << fs::path(registration.library());
 
   const auto run = run_program(quoted(system_program(L"cscript.exe")) + L" //nologo " +
                                quoted(built_file(GetParam().script).wstring()) + L" " + quoted(rec.name()) +
