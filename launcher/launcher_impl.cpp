@@ -3,9 +3,13 @@
 #include <shellapi.h>
 #include <shlwapi.h>
 
+#include <utility>
+#include <vector>
+
 #include "launcher/batch_guard.h"
 #include "launcher/compose_path.h"
 #include "launcher/device_names.h"
+#include "launcher/site_lock.h"
 #include "launcher/version_strings.h"
 
 namespace {
@@ -56,6 +60,14 @@ class OpenKey {
   HKEY key_ = nullptr;
 };
 
+// A record with a site list admits only the pages it names; the placement
+// is asked for only then.
+bool site_permits(HKEY key, const PlacementSource& placement) {
+  std::vector<std::wstring> entries;
+  if (!read_allowed_sites(key, entries)) return true;
+  return placement_allowed(entries, placement ? placement() : Placement());
+}
+
 }  // namespace
 
 Launcher_impl::Launcher_impl()
@@ -63,11 +75,13 @@ Launcher_impl::Launcher_impl()
 
 Launcher_impl::~Launcher_impl() = default;
 
-int Launcher_impl::Init(const std::wstring& regPath) {
+int Launcher_impl::Init(const std::wstring& regPath, const PlacementSource& placement) {
   if (refused(regPath)) return 0;
-  key_path = compose_path(kRecordRoot, regPath, L"", L"", L"");
+  std::wstring path = compose_path(kRecordRoot, regPath, L"", L"", L"");
 
-  OpenKey key(key_path);
+  OpenKey key(path);
+  if (key.get() != nullptr && !site_permits(key.get(), placement)) return 0;
+  key_path = std::move(path);
   if (key.get() == nullptr) return 0;
   // Every value is attempted, so a partial record still updates what it has.
   const bool got_start = read_field(key.get(), L"start", start);

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "launcher/compose_path.h"
+#include "launcher/site_lock.h"
 
 class Launcher_impl {
  public:
@@ -15,7 +16,10 @@ class Launcher_impl {
 
   // 1 when the record "SOFTWARE\Quendalor\<regPath>" was opened and gave a
   // valid, non-empty start, work_path and version in this call; else 0.
-  int Init(const std::wstring& regPath);
+  // A record with an "allowed_sites" list is taken only when `placement`
+  // (no source: unsited) names an allowed page; otherwise Init stores
+  // nothing and gives 0.
+  int Init(const std::wstring& regPath, const PlacementSource& placement = PlacementSource());
   // 1 when work_path joined with fileName exists (file or directory); 0
   // without touching anything when the path names a device or is longer
   // than the platform takes.
