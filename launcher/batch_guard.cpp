@@ -1,6 +1,9 @@
 #include "launcher/batch_guard.h"
 
 #include <cstddef>
+#include <string_view>
+
+#include "launcher/ascii_case.h"
 
 namespace {
 
@@ -14,17 +17,6 @@ constexpr std::size_t kInterpreterLineLimit = 8191;
 // Two quotes around the program and the space after it.
 constexpr std::size_t kLineFraming = 3;
 
-wchar_t ascii_lower(wchar_t c) { return c >= L'A' && c <= L'Z' ? static_cast<wchar_t>(c - L'A' + L'a') : c; }
-
-bool ends_with_ignoring_case(const std::wstring& text, std::size_t end, const wchar_t* suffix) {
-  const std::wstring tail(suffix);
-  if (end < tail.size()) return false;
-  for (std::size_t i = 0; i < tail.size(); ++i) {
-    if (ascii_lower(text[end - tail.size() + i]) != tail[i]) return false;
-  }
-  return true;
-}
-
 bool is_control(wchar_t c) {
   return c <= kLastC0Control || c == kDelete || (c >= kFirstC1Control && c <= kLastC1Control);
 }
@@ -34,8 +26,11 @@ bool is_control(wchar_t c) {
 bool is_batch_file(const std::wstring& program) {
   std::size_t end = program.size();
   while (end > 0 && (program[end - 1] == L'.' || program[end - 1] == L' ')) --end;
-  for (const wchar_t* extension : kBatchExtensions) {
-    if (ends_with_ignoring_case(program, end, extension)) return true;
+  for (const std::wstring_view extension : kBatchExtensions) {
+    if (end >= extension.size() &&
+        same_ignoring_case(std::wstring_view(program).substr(end - extension.size(), extension.size()), extension)) {
+      return true;
+    }
   }
   return false;
 }

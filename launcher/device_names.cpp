@@ -1,6 +1,9 @@
 #include "launcher/device_names.h"
 
 #include <cstddef>
+#include <string_view>
+
+#include "launcher/ascii_case.h"
 
 namespace {
 
@@ -10,16 +13,6 @@ namespace {
 const wchar_t* const kFixedNames[] = {L"CON", L"PRN", L"AUX", L"NUL", L"CONIN$", L"CONOUT$"};
 const wchar_t* const kPortStems[] = {L"COM", L"LPT"};
 constexpr wchar_t kPortDigitExtras[] = {L'\u00B9', L'\u00B2', L'\u00B3'};
-
-wchar_t ascii_upper(wchar_t c) { return c >= L'a' && c <= L'z' ? static_cast<wchar_t>(c - L'a' + L'A') : c; }
-
-bool equals_ignoring_case(const std::wstring& text, std::size_t from, std::size_t count, const wchar_t* name) {
-  std::size_t i = 0;
-  for (; i < count && name[i] != L'\0'; ++i) {
-    if (ascii_upper(text[from + i]) != name[i]) return false;
-  }
-  return i == count && name[i] == L'\0';
-}
 
 bool port_digit(wchar_t c) {
   if (c >= L'1' && c <= L'9') return true;
@@ -39,12 +32,13 @@ std::size_t stem_length(const std::wstring& text, std::size_t from, std::size_t 
 }
 
 bool stem_is_device(const std::wstring& text, std::size_t from, std::size_t count) {
+  const std::wstring_view stem(text.data() + from, count);
   for (const wchar_t* name : kFixedNames) {
-    if (equals_ignoring_case(text, from, count, name)) return true;
+    if (same_ignoring_case(stem, name)) return true;
   }
-  if (count != 4 || !port_digit(text[from + 3])) return false;
-  for (const wchar_t* stem : kPortStems) {
-    if (equals_ignoring_case(text, from, 3, stem)) return true;
+  if (count != 4 || !port_digit(stem[3])) return false;
+  for (const wchar_t* port : kPortStems) {
+    if (same_ignoring_case(stem.substr(0, 3), port)) return true;
   }
   return false;
 }

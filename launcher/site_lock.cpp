@@ -6,6 +6,8 @@
 #include <cstddef>
 #include <utility>
 
+#include "launcher/ascii_case.h"
+
 namespace {
 
 constexpr wchar_t kValueName[] = L"allowed_sites";
@@ -44,16 +46,6 @@ std::wstring text_of(IUri* uri, Uri_PROPERTY property) {
   }
   SysFreeString(value);
   return text;
-}
-
-wchar_t ascii_lower(wchar_t c) { return c >= L'A' && c <= L'Z' ? static_cast<wchar_t>(c - L'A' + L'a') : c; }
-
-bool equal_ignoring_case(const std::wstring& a, const std::wstring& b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    if (ascii_lower(a[i]) != ascii_lower(b[i])) return false;
-  }
-  return true;
 }
 
 // Scheme, host and port of an http or https address, as the parser read it.
@@ -97,7 +89,7 @@ bool strip_wildcard(std::wstring& entry) {
 bool below_domain(const std::wstring& host, const std::wstring& domain) {
   if (host.size() <= domain.size() + 1) return false;
   const std::size_t dot = host.size() - domain.size() - 1;
-  return host[dot] == L'.' && equal_ignoring_case(host.substr(dot + 1), domain);
+  return host[dot] == L'.' && same_ignoring_case(host.substr(dot + 1), domain);
 }
 
 bool entry_matches(std::wstring entry, const Origin& page) {
@@ -105,7 +97,7 @@ bool entry_matches(std::wstring entry, const Origin& page) {
   Origin site;
   if (!origin_of(entry, true, site)) return false;
   if (site.scheme != page.scheme || site.port != page.port) return false;
-  return wildcard ? below_domain(page.host, site.host) : equal_ignoring_case(page.host, site.host);
+  return wildcard ? below_domain(page.host, site.host) : same_ignoring_case(page.host, site.host);
 }
 
 // Empty pieces are skipped; `stop_at_empty` ends the list at the first one

@@ -24,8 +24,6 @@ using host::Ref;
 using host::Text;
 using testing_support::InstallRecord;
 using testing_support::site_cases;
-using testing_support::site_list;
-using testing_support::site_list_text;
 
 constexpr DISPID kUrlId = 1;
 
@@ -152,17 +150,7 @@ class SiteLockSites : public ControlTest {
     rec_.set_string(L"work_path", L"C:\\Games");
     rec_.set_string(L"version", L"2.5");
   }
-  void write_list(bool multi_string) {
-    if (!multi_string) {
-      rec_.set_string(L"allowed_sites", site_list_text());
-      return;
-    }
-    std::wstring units;
-    for (const std::wstring& entry : site_list()) units += entry + L'\0';
-    units += L'\0';
-    const BYTE* first = reinterpret_cast<const BYTE*>(units.data());
-    rec_.set_raw(L"allowed_sites", REG_MULTI_SZ, std::vector<BYTE>(first, first + units.size() * sizeof(wchar_t)));
-  }
+  void write_list(bool multi_string) { testing_support::write_site_list(rec_, multi_string); }
 
   // Init from a fresh state under `site`: the result and the version read after.
   std::wstring init_under(IUnknown* site) {

@@ -14,20 +14,13 @@ namespace {
 using testing_support::InstallRecord;
 using testing_support::site_cases;
 using testing_support::site_list;
-using testing_support::site_list_text;
+using testing_support::write_site_list;
 
 const wchar_t kAllowedSites[] = L"allowed_sites";
 
 std::vector<BYTE> bytes_of(const std::wstring& units) {
   const BYTE* first = reinterpret_cast<const BYTE*>(units.data());
   return std::vector<BYTE>(first, first + units.size() * sizeof(wchar_t));
-}
-
-// The list as REG_MULTI_SZ: every entry ends in a NUL, the list in another.
-std::vector<BYTE> multi_string(const std::vector<std::wstring>& entries) {
-  std::wstring units;
-  for (const std::wstring& entry : entries) units += entry + L'\0';
-  return bytes_of(units + L'\0');
 }
 
 std::vector<std::wstring> read_back(InstallRecord& rec, bool& present) {
@@ -81,9 +74,9 @@ TEST(SiteLock, AnUnsitedControlIsAllowedAndOneWithoutAnAddressIsNot) {
 
 TEST(SiteLockValue, BothValueTypesGiveTheSameList) {
   InstallRecord multi;
-  multi.set_raw(kAllowedSites, REG_MULTI_SZ, multi_string(site_list()));
+  write_site_list(multi, true);
   InstallRecord text;
-  text.set_string(kAllowedSites, site_list_text());
+  write_site_list(text, false);
   for (InstallRecord* rec : {&multi, &text}) {
     bool present = false;
     EXPECT_EQ(read_back(*rec, present), site_list());
@@ -130,11 +123,7 @@ class SiteLockInit : public ::testing::TestWithParam<bool> {
     rec_.set_string(L"start", L"C:\\Games\\client.exe");
     rec_.set_string(L"work_path", L"C:\\Games");
     rec_.set_string(L"version", L"2.5");
-    if (GetParam()) {
-      rec_.set_raw(kAllowedSites, REG_MULTI_SZ, multi_string(site_list()));
-    } else {
-      rec_.set_string(kAllowedSites, site_list_text());
-    }
+    write_site_list(rec_, GetParam());
   }
   InstallRecord rec_;
 };

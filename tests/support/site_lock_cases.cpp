@@ -11,10 +11,19 @@ const std::vector<std::wstring>& site_list() {
   return list;
 }
 
-std::wstring site_list_text() {
-  std::wstring text;
-  for (const std::wstring& entry : site_list()) text += (text.empty() ? L"" : L";") + entry;
-  return text;
+void write_site_list(InstallRecord& rec, bool multi_string, const std::vector<std::wstring>& entries) {
+  if (!multi_string) {
+    std::wstring text;
+    for (const std::wstring& entry : entries) text += (text.empty() ? L"" : L";") + entry;
+    rec.set_string(L"allowed_sites", text);
+    return;
+  }
+  // Every entry ends in a NUL, the list in one more.
+  std::wstring units;
+  for (const std::wstring& entry : entries) units += entry + L'\0';
+  units += L'\0';
+  const BYTE* first = reinterpret_cast<const BYTE*>(units.data());
+  rec.set_raw(L"allowed_sites", REG_MULTI_SZ, std::vector<BYTE>(first, first + units.size() * sizeof(wchar_t)));
 }
 
 const std::vector<SiteCase>& site_cases() {

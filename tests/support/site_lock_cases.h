@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+#include "install_record.h"
+
 namespace testing_support {
 
 struct SiteCase {
@@ -13,8 +15,10 @@ struct SiteCase {
 
 // The publisher's list: one host, one host on another port, one wildcard.
 const std::vector<std::wstring>& site_list();
-// The list as one REG_SZ text, entries separated by ';'.
-std::wstring site_list_text();
 const std::vector<SiteCase>& site_cases();
+
+// Writes `entries` as the record's "allowed_sites": a REG_MULTI_SZ, or one
+// REG_SZ text with the entries separated by ';'.
+void write_site_list(InstallRecord& rec, bool multi_string, const std::vector<std::wstring>& entries = site_list());
 
 }  // namespace testing_support

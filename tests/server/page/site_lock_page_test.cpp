@@ -6,7 +6,6 @@
 #include <gtest/gtest.h>
 
 #include <string>
-#include <vector>
 
 #include "Tessavo1.h"
 #include "install_record.h"
@@ -20,8 +19,6 @@ using testing_support::InstallRecord;
 using testing_support::MachineRegistration;
 using testing_support::PageHost;
 using testing_support::site_cases;
-using testing_support::site_list;
-using testing_support::site_list_text;
 
 // What the page's Init gave, or a description of what went wrong.
 std::wstring page_init(const std::wstring& address, const std::wstring& record) {
@@ -50,15 +47,7 @@ class SiteLockPage : public ::testing::TestWithParam<bool> {
     rec_.set_string(L"start", L"C:\\Games\\client.exe");
     rec_.set_string(L"work_path", L"C:\\Games");
     rec_.set_string(L"version", L"2.5");
-    if (GetParam()) {
-      std::wstring units;
-      for (const std::wstring& entry : site_list()) units += entry + L'\0';
-      units += L'\0';
-      const BYTE* first = reinterpret_cast<const BYTE*>(units.data());
-      rec_.set_raw(L"allowed_sites", REG_MULTI_SZ, std::vector<BYTE>(first, first + units.size() * sizeof(wchar_t)));
-    } else {
-      rec_.set_string(L"allowed_sites", site_list_text());
-    }
+    testing_support::write_site_list(rec_, GetParam());
   }
   void TearDown() override {
     CoFreeUnusedLibrariesEx(0, 0);
