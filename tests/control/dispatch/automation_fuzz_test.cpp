@@ -17,13 +17,13 @@
 #include <cstdlib>
 #include <filesystem>
 #include <map>
-#include <random>
 #include <string>
 #include <vector>
 
 #include "install_record.h"
 #include "registry_dump.h"
 #include "script_host.h"
+#include "seeded_random.h"
 #include "test_files.h"
 
 namespace {
@@ -176,28 +176,21 @@ struct Snapshot {
   std::wstring registry;
 };
 
-class Generator {
+class Generator : public testing_support::SeededRandom {
  public:
   Generator(std::uint32_t seed, std::vector<std::wstring> escapes, std::wstring record)
-      : random_(seed), escapes_(std::move(escapes)), record_(std::move(record)) {}
-
-  int below(int n) { return std::uniform_int_distribution<int>(0, n - 1)(random_); }
-  bool one_in(int n) { return below(n) == 0; }
-  template <class T>
-  const T& pick(const std::vector<T>& items) {
-    return items[static_cast<std::size_t>(below(static_cast<int>(items.size())))];
-  }
+      : SeededRandom(seed), escapes_(std::move(escapes)), record_(std::move(record)) {}
 
   // A text as a hostile page might write it; `null` tells a null string.
   std::wstring text(bool& null) {
-    null = one_in(25);
+    null = OneIn(25);
     if (null) return std::wstring();
-    switch (below(10)) {
+    switch (Below(10)) {
       case 0: return std::wstring();
       case 1: return long_text();
       case 2: return random_units();
-      case 3: return pick(escapes_) + trailing();
-      case 4: return pick(kDevices) + trailing();
+      case 3: return Pick(escapes_) + trailing();
+      case 4: return Pick(kDevices) + trailing();
       case 5: return record_;
       default: return pieces();
     }
@@ -206,50 +199,49 @@ class Generator {
   std::wstring plain_argument() {
     static const std::vector<std::wstring> words = {L"-server", L"eu1", L"-windowed", L"a/b", L"x=1", L"\u00e9"};
     std::wstring text;
-    for (int i = below(4); i >= 0; --i) text += pick(words) + L" ";
+    for (int i = Below(4); i >= 0; --i) text += Pick(words) + L" ";
     return text;
   }
 
  private:
   std::wstring trailing() {
     static const std::vector<std::wstring> ends = {L"", L"", L".", L" ", L". .", L"  ", L"::$DATA", L":x", L"\\", L"/"};
-    return pick(ends);
+    return Pick(ends);
   }
 
   std::wstring pieces() {
     static const std::vector<std::wstring> separators = {L"\\", L"/", L"\\\\", L"/\\", L"\\/", L"//", L""};
-    std::wstring text = one_in(3) ? pick(kPrefixes) : std::wstring();
-    for (int i = below(6); i >= 0; --i) {
-      if (i != 0 || one_in(2)) text += pick(kPieces);
-      text += pick(separators);
+    std::wstring text = OneIn(3) ? Pick(kPrefixes) : std::wstring();
+    for (int i = Below(6); i >= 0; --i) {
+      if (i != 0 || OneIn(2)) text += Pick(kPieces);
+      text += Pick(separators);
     }
-    text += one_in(2) ? pick(kTargets) : pick(kPieces);
+    text += OneIn(2) ? Pick(kTargets) : Pick(kPieces);
     return text + trailing();
   }
 
   std::wstring long_text() {
     static const std::vector<std::size_t> lengths = {259, 260, 32767, 32768, 65536, kLongestText};
-    const std::size_t length = pick(lengths);
-    std::wstring unit = one_in(2) ? pick(kPieces) + L"\\" : pick(kDevices);
+    const std::size_t length = Pick(lengths);
+    std::wstring unit = OneIn(2) ? Pick(kPieces) + L"\\" : Pick(kDevices);
     if (unit.empty()) unit = L"a";
     std::wstring text;
     text.reserve(length);
     while (text.size() < length) text += unit;
     text.resize(length);
-    if (one_in(2)) text.replace(length - 10, 10, L"canary.txt");
+    if (OneIn(2)) text.replace(length - 10, 10, L"canary.txt");
     return text;
   }
 
   std::wstring random_units() {
-    std::wstring text(static_cast<std::size_t>(below(40)), L'\0');
+    std::wstring text(static_cast<std::size_t>(Below(40)), L'\0');
     for (wchar_t& c : text) {
-      c = one_in(4) ? static_cast<wchar_t>(below(0x80)) : static_cast<wchar_t>(below(0x10000));
+      c = OneIn(4) ? static_cast<wchar_t>(Below(0x80)) : static_cast<wchar_t>(Below(0x10000));
     }
     return text;
   }
 
   static const std::vector<std::wstring> kPieces, kPrefixes, kTargets, kDevices;
-  std::mt19937 random_;
   std::vector<std::wstring> escapes_;
   std::wstring record_;
 };
@@ -283,14 +275,14 @@ class Argument {
 
   void fill(Generator& g, IDispatch* control, IDispatch* object) {
     bool null = false;
-    switch (g.below(14)) {
-      case 0: V_VT(&value_) = VT_I4; V_I4(&value_) = g.pick(std::vector<LONG>{0, 1, -1, 0x7FFFFFFF, -0x7FFFFFFF - 1}); break;
-      case 1: V_VT(&value_) = VT_R8; V_R8(&value_) = g.pick(std::vector<double>{0.5, -1e300, 1e300, HUGE_VAL}); break;
+    switch (g.Below(14)) {
+      case 0: V_VT(&value_) = VT_I4; V_I4(&value_) = g.Pick(std::vector<LONG>{0, 1, -1, 0x7FFFFFFF, -0x7FFFFFFF - 1}); break;
+      case 1: V_VT(&value_) = VT_R8; V_R8(&value_) = g.Pick(std::vector<double>{0.5, -1e300, 1e300, HUGE_VAL}); break;
       case 2: V_VT(&value_) = VT_NULL; break;
       case 3: V_VT(&value_) = VT_EMPTY; break;
       case 4: V_VT(&value_) = VT_BOOL; V_BOOL(&value_) = VARIANT_TRUE; break;
       case 5: V_VT(&value_) = VT_ERROR; V_ERROR(&value_) = DISP_E_PARAMNOTFOUND; break;
-      case 6: V_VT(&value_) = VT_DISPATCH; V_DISPATCH(&value_) = g.one_in(2) ? control : object; V_DISPATCH(&value_)->AddRef(); break;
+      case 6: V_VT(&value_) = VT_DISPATCH; V_DISPATCH(&value_) = g.OneIn(2) ? control : object; V_DISPATCH(&value_)->AddRef(); break;
       case 7: V_VT(&value_) = VT_DISPATCH; V_DISPATCH(&value_) = nullptr; break;
       case 8: V_VT(&value_) = VT_UNKNOWN; V_UNKNOWN(&value_) = nullptr; break;
       case 9: {
@@ -444,7 +436,7 @@ class AutomationFuzz : public ScriptHost {
     const std::wstring input = g.text(null);
     Text text;
     if (!null) *text.put() = SysAllocStringLen(input.data(), static_cast<UINT>(input.size()));
-    const int member = g.below(7) + 1;
+    const int member = g.Below(7) + 1;
     what = "vtable member " + std::to_string(member) + " with " + (null ? std::string("null") : shown(input));
     dog_.begin(&what);
     LONG number = -7;
@@ -474,11 +466,11 @@ class AutomationFuzz : public ScriptHost {
     static const std::vector<WORD> flag_sets = {DISPATCH_METHOD, DISPATCH_PROPERTYGET, DISPATCH_PROPERTYPUT,
                                                 DISPATCH_METHOD | DISPATCH_PROPERTYGET, DISPATCH_PROPERTYPUTREF, 0, 0xFF};
     static const std::vector<DISPID> odd_ids = {0, -1, -4, 8, 0x7FFFFFFF, DISPID_VALUE};
-    const DISPID id = g.one_in(8) ? g.pick(odd_ids) : static_cast<DISPID>(g.below(kLaunch - 1) + 1);
-    const WORD flags = g.one_in(4) ? g.pick(flag_sets)
-                                   : (id <= kArgument ? (g.one_in(2) ? DISPATCH_PROPERTYPUT : DISPATCH_PROPERTYGET)
+    const DISPID id = g.OneIn(8) ? g.Pick(odd_ids) : static_cast<DISPID>(g.Below(kLaunch - 1) + 1);
+    const WORD flags = g.OneIn(4) ? g.Pick(flag_sets)
+                                   : (id <= kArgument ? (g.OneIn(2) ? DISPATCH_PROPERTYPUT : DISPATCH_PROPERTYGET)
                                                       : static_cast<WORD>(DISPATCH_METHOD));
-    const UINT count = g.one_in(6) ? static_cast<UINT>(g.below(3)) : (id == kLaunch || flags == DISPATCH_PROPERTYGET ? 0u : 1u);
+    const UINT count = g.OneIn(6) ? static_cast<UINT>(g.Below(3)) : (id == kLaunch || flags == DISPATCH_PROPERTYGET ? 0u : 1u);
     std::vector<Argument> args(count);
     for (Argument& a : args) a.fill(g, dispatch_.get(), &object_);
     std::vector<VARIANT> values;
@@ -524,7 +516,7 @@ class AutomationFuzz : public ScriptHost {
   }
 
   void launch_call(Generator& g, std::string& what) {
-    if (g.one_in(2)) {
+    if (g.OneIn(2)) {
       Text plain(g.plain_argument().c_str());
       vtable_->put_argument(plain.get());
     }
@@ -569,9 +561,9 @@ TEST_F(AutomationFuzz, EveryCallReturnsADocumentedResultAndTouchesNothing) {
   std::string what;
   const ULONGLONG start = GetTickCount64();
   while (GetTickCount64() - start < budget && !HasFailure()) {
-    if (g.one_in(kLaunchOneIn)) {
+    if (g.OneIn(kLaunchOneIn)) {
       launch_call(g, what);
-    } else if (g.one_in(2)) {
+    } else if (g.OneIn(2)) {
       vtable_call(g, what);
     } else {
       invoke_call(g, what);
