@@ -5,6 +5,7 @@
 #include "control/automation_strings.h"
 #include "control/direct_invoke.h"
 #include "control/launcher_call.h"
+#include "control/page_placement.h"
 #include "launcher/version_strings.h"
 
 namespace {
@@ -128,7 +129,9 @@ STDMETHODIMP CTessavoCtrl::GetVersion(BSTR fileName, BSTR* retValue) {
 STDMETHODIMP CTessavoCtrl::Init(BSTR regPath, LONG* retValue) {
   if (retValue == nullptr) return E_POINTER;
   *retValue = 0;
-  return launcher_call([&] { *retValue = launcher().Init(from_bstr(regPath)); });
+  return launcher_call([&] {
+    *retValue = launcher().Init(from_bstr(regPath), [this] { return placement_of(site.get()); });
+  });
 }
 
 STDMETHODIMP CTessavoCtrl::Launch(LONG* retValue) {

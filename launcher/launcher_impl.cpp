@@ -3,7 +3,13 @@
 #include <shellapi.h>
 #include <shlwapi.h>
 
+#include <utility>
+#include <vector>
+
+#include "launcher/batch_guard.h"
 #include "launcher/compose_path.h"
+#include "launcher/device_names.h"
+#include "launcher/site_lock.h"
 #include "launcher/version_strings.h"
 
 namespace {
@@ -14,7 +20,15 @@ const wchar_t kInitialVersion[] = L"No Version";
 // A record value is at most 259 characters plus its NUL.
 constexpr DWORD kValueChars = 260;
 
+// The longest path the platform's file calls take at all; a longer one
+// cannot name a file, and the platform may take its time turning it down.
+constexpr std::size_t kLongestPath = 32767;
+
 bool refused(const std::wstring& text) { return text.find(L"..") != std::wstring::npos; }
+
+// Whether the file calls may be given `path`: never a device, never a path
+// the platform cannot take.
+bool may_open(const std::wstring& path) { return path.size() <= kLongestPath && !names_a_device(path); }
 
 // Reads one record value; on success `field` takes the text up to its first NUL.
 bool read_field(HKEY key, const wchar_t* name, std::wstring& field) {
@@ -46,6 +60,14 @@ class OpenKey {
   HKEY key_ = nullptr;
 };
 
+// A record with a site list admits only the pages it names; the placement
+// is asked for only then.
+bool site_permits(HKEY key, const PlacementSource& placement) {
+  std::vector<std::wstring> entries;
+  if (!read_allowed_sites(key, entries)) return true;
+  return placement_allowed(entries, placement ? placement() : Placement());
+}
+
 }  // namespace
 
 Launcher_impl::Launcher_impl()
@@ -53,11 +75,13 @@ Launcher_impl::Launcher_impl()
 
 Launcher_impl::~Launcher_impl() = default;
 
-int Launcher_impl::Init(const std::wstring& regPath) {
+int Launcher_impl::Init(const std::wstring& regPath, const PlacementSource& placement) {
   if (refused(regPath)) return 0;
-  key_path = compose_path(kRecordRoot, regPath, L"", L"", L"");
+  std::wstring path = compose_path(kRecordRoot, regPath, L"", L"", L"");
 
-  OpenKey key(key_path);
+  OpenKey key(path);
+  if (key.get() != nullptr && !site_permits(key.get(), placement)) return 0;
+  key_path = std::move(path);
   if (key.get() == nullptr) return 0;
   // Every value is attempted, so a partial record still updates what it has.
   const bool got_start = read_field(key.get(), L"start", start);
@@ -68,7 +92,8 @@ int Launcher_impl::Init(const std::wstring& regPath) {
 
 int Launcher_impl::FileExist(const std::wstring& fileName) {
   if (refused(fileName)) return 0;
-  return path_exists(compose_path(work_path, fileName, L"", L"", L"")) ? 1 : 0;
+  const std::wstring path = compose_path(work_path, fileName, L"", L"", L"");
+  return may_open(path) && path_exists(path) ? 1 : 0;
 }
 
 std::wstring Launcher_impl::GetVersion(const std::wstring& fileName) {
@@ -76,13 +101,17 @@ std::wstring Launcher_impl::GetVersion(const std::wstring& fileName) {
   if (refused(fileName)) return std::wstring();
 
   const std::wstring path = compose_path(work_path, fileName, L"", L"", L"");
-  if (!path_exists(path)) return std::wstring();
+  if (!may_open(path) || !path_exists(path)) return std::wstring();
   const std::uint64_t file_version = file_version_of(path);
   return file_version == 0 ? std::wstring() : format_version(file_version);
 }
 
 int Launcher_impl::Launch() {
   if (start.empty()) return -1;
+  if (is_batch_file(start) &&
+      (has_interpreter_metacharacter(argument) || !fits_interpreter_line(start, argument))) {
+    return 0;
+  }
 
   SHELLEXECUTEINFOW info = {};
   info.cbSize = sizeof(info);

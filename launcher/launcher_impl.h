@@ -7,6 +7,7 @@
 #include <string>
 
 #include "launcher/compose_path.h"
+#include "launcher/site_lock.h"
 
 class Launcher_impl {
  public:
@@ -15,14 +16,21 @@ class Launcher_impl {
 
   // 1 when the record "SOFTWARE\Quendalor\<regPath>" was opened and gave a
   // valid, non-empty start, work_path and version in this call; else 0.
-  int Init(const std::wstring& regPath);
-  // 1 when work_path joined with fileName exists (file or directory).
+  // A record with an "allowed_sites" list is taken only when `placement`
+  // (no source: unsited) names an allowed page; otherwise Init stores
+  // nothing and gives 0.
+  int Init(const std::wstring& regPath, const PlacementSource& placement = PlacementSource());
+  // 1 when work_path joined with fileName exists (file or directory); 0
+  // without touching anything when the path names a device or is longer
+  // than the platform takes.
   int FileExist(const std::wstring& fileName);
   // The record's version text for an empty name, else the file version of
-  // work_path joined with fileName, else "".
+  // work_path joined with fileName, else "" (always for a device).
   std::wstring GetVersion(const std::wstring& fileName);
   // Starts `start` with `argument` in `work_path` through the shell:
-  // 1 started, 0 failed, -1 nothing to start.
+  // 1 started, 0 failed or refused (a batch file with interpreter
+  // metacharacters in `argument`, or a line too long for the interpreter),
+  // -1 nothing to start.
   int Launch();
 
   // The operations above may throw PathRefused when a path piece is a lone

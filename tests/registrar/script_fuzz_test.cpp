@@ -6,7 +6,6 @@
 
 #include <chrono>
 #include <cstdint>
-#include <random>
 #include <string>
 #include <vector>
 
@@ -14,6 +13,7 @@
 #include "registrar/script_expansion.h"
 #include "registry_dump.h"
 #include "scratch_key.h"
+#include "seeded_random.h"
 
 namespace {
 
@@ -34,16 +34,9 @@ bool IsEngineResult(HRESULT hr) {
          (FAILED(hr) && HRESULT_FACILITY(hr) == FACILITY_WIN32);
 }
 
-class Generator {
+class Generator : public testing_support::SeededRandom {
  public:
-  explicit Generator(std::uint32_t seed) : random_(seed) {}
-
-  int Below(int n) { return std::uniform_int_distribution<int>(0, n - 1)(random_); }
-  bool OneIn(int n) { return Below(n) == 0; }
-  template <typename T>
-  const T& Pick(const std::vector<T>& items) {
-    return items[static_cast<std::size_t>(Below(static_cast<int>(items.size())))];
-  }
+  explicit Generator(std::uint32_t seed) : SeededRandom(seed) {}
 
   // A well-formed block body, then up to three mutations of its tokens or text.
   std::wstring MutatedBody() {
@@ -138,7 +131,6 @@ class Generator {
     return quoted + L"'";
   }
 
-  std::mt19937 random_;
   const std::vector<std::wstring> kNames = {L"Alpha", L"beta", L"Gamma Delta", L"CLSID", L"x{y}", L"Val2",
                                             L"Software", L"'quoted'"};
   const std::vector<std::wstring> kVocabulary = {

@@ -102,9 +102,10 @@ TEST_F(LibraryImage, IsBuiltForTheTestsArchitecture) {
 }
 
 TEST_F(LibraryImage, ImportsOnlySystemLibraries) {
-  const std::set<std::string> system = {"kernel32.dll", "user32.dll",   "advapi32.dll", "ole32.dll",
-                                        "oleaut32.dll", "shell32.dll",  "shlwapi.dll",  "version.dll",
-                                        "msvcrt.dll"};
+  // urlmon parses page addresses for the site lock.
+  const std::set<std::string> system = {"kernel32.dll", "user32.dll",  "advapi32.dll", "ole32.dll",
+                                        "oleaut32.dll", "shell32.dll", "shlwapi.dll",  "urlmon.dll",
+                                        "version.dll",  "msvcrt.dll"};
   const IMAGE_DATA_DIRECTORY& imports = directory(IMAGE_DIRECTORY_ENTRY_IMPORT);
   ASSERT_NE(imports.VirtualAddress, 0u);
   int count = 0;

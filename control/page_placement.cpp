@@ -1,0 +1,85 @@
+#include "control/page_placement.h"
+
+#include <docobj.h>
+#include <oleidl.h>
+#include <servprov.h>
+
+#include <string>
+
+#include "control/automation_strings.h"
+#include "framework/com_ptr.h"
+
+namespace {
+
+constexpr wchar_t kUrlProperty[] = L"URL";
+
+// The display name of the client site's container moniker, if it has one.
+bool moniker_address(IOleClientSite* client, std::wstring& address) {
+  ComPtr<IMoniker> moniker;
+  if (FAILED(client->GetMoniker(OLEGETMONIKER_ONLYIFTHERE, OLEWHICHMK_CONTAINER, moniker.put())) || !moniker) {
+    return false;
+  }
+  ComPtr<IBindCtx> context;
+  if (FAILED(CreateBindCtx(0, context.put()))) return false;
+  LPOLESTR name = nullptr;
+  if (FAILED(moniker->GetDisplayName(context.get(), nullptr, &name)) || name == nullptr) return false;
+  address = name;
+  CoTaskMemFree(name);
+  return true;
+}
+
+// A document's "URL" property, read as a property get.
+bool url_property(IUnknown* document, std::wstring& address) {
+  ComPtr<IDispatch> dispatch;
+  if (document == nullptr || FAILED(document->QueryInterface(IID_IDispatch, dispatch.put_void())) || !dispatch) {
+    return false;
+  }
+  std::wstring name = kUrlProperty;
+  LPOLESTR names[] = {&name[0]};
+  DISPID id = DISPID_UNKNOWN;
+  if (FAILED(dispatch->GetIDsOfNames(IID_NULL, names, 1, LOCALE_USER_DEFAULT, &id))) return false;
+  DISPPARAMS none = {nullptr, nullptr, 0, 0};
+  ScopedVariant value;
+  if (FAILED(dispatch->Invoke(id, IID_NULL, LOCALE_USER_DEFAULT, DISPATCH_PROPERTYGET, &none, value.get(), nullptr,
+                              nullptr)) ||
+      V_VT(value.get()) != VT_BSTR) {
+    return false;
+  }
+  address = from_bstr(V_BSTR(value.get()));
+  return true;
+}
+
+bool container_address(IOleClientSite* client, std::wstring& address) {
+  ComPtr<IOleContainer> container;
+  if (FAILED(client->GetContainer(container.put())) || !container) return false;
+  return url_property(container.get(), address);
+}
+
+bool service_address(IUnknown* site, std::wstring& address) {
+  ComPtr<IServiceProvider> services;
+  if (FAILED(site->QueryInterface(IID_IServiceProvider, services.put_void())) || !services) return false;
+  ComPtr<IDispatch> document;
+  if (FAILED(services->QueryService(SID_SContainerDispatch, IID_IDispatch, document.put_void())) || !document) {
+    return false;
+  }
+  return url_property(document.get(), address);
+}
+
+}  // namespace
+
+Placement placement_of(IUnknown* site) {
+  Placement placement;
+  if (site == nullptr) return placement;
+  placement.kind = Placement::Kind::kAddress;
+
+  ComPtr<IOleClientSite> client;
+  if (SUCCEEDED(site->QueryInterface(IID_IOleClientSite, client.put_void())) && client) {
+    if (moniker_address(client.get(), placement.address) || container_address(client.get(), placement.address)) {
+      return placement;
+    }
+  }
+  if (service_address(site, placement.address)) return placement;
+  placement.kind = Placement::Kind::kNoAddress;
+  placement.address.clear();
+  return placement;
+}
