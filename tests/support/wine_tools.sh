@@ -48,7 +48,9 @@ export_key() {
 # snapshot FILE: the machine's classes (both views: the 32-bit one lies in
 # Wow6432Node) and the current user's, as text. HELPDIR is left out: the
 # type library keeps one for both views, written by whichever build
-# registered last.
+# registered last. So are the installer's own bookkeeping keys while they
+# hold nothing: the first msiexec run in a prefix makes them and they stay;
+# a product left behind still shows below them.
 snapshot() {
   local part
   : >"$1"
@@ -58,7 +60,11 @@ snapshot() {
       continue
     fi
     iconv -f UTF-16 -t UTF-8 "$prefix/drive_c/tessavo-snapshot.reg" | tr -d '\r' |
-      awk '/\\HELPDIR\]$/ { skip = 1; print; next } skip && /^@=/ { skip = 0; next } { skip = 0; print }' >>"$1"
+      awk '/\\HELPDIR\]$/ { skip = 1; print; next } skip && /^@=/ { skip = 0; next } { skip = 0; print }' |
+      awk 'held != "" { if ($0 != "") print held; held = ""; if ($0 == "") next }
+           /^\[HKEY_LOCAL_MACHINE\\Software\\Classes\\Installer(\\(Features|Products|UpgradeCodes))?\]$/ { held = $0; next }
+           { print }
+           END { if (held != "") print held }' >>"$1"
   done
   rm -f "$prefix/drive_c/tessavo-snapshot.reg"
 }
