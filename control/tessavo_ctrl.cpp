@@ -13,12 +13,6 @@ namespace {
 constexpr DISPID kDispidOnLauncherReady = 1;
 constexpr LCID kUserDefaultLocale = 0x400;
 
-HRESULT get_text(const std::wstring& text, BSTR* out) noexcept {
-  if (out == nullptr) return E_POINTER;
-  *out = nullptr;
-  return at_boundary([&] { *out = Bstr(text).detach(); });
-}
-
 }  // namespace
 
 template <class T>
@@ -81,8 +75,7 @@ HRESULT CTessavoCtrl::FinalConstruct() {
 
 STDMETHODIMP CTessavoCtrl::Invoke(DISPID member, REFIID iid, LCID locale, WORD flags, DISPPARAMS* params,
                                   VARIANT* result, EXCEPINFO* exception, UINT* arg_error) {
-  ITypeInfo* info = tih.type_info.load(std::memory_order_acquire);
-  if (info != nullptr && tih.names.load(std::memory_order_acquire) != nullptr) {
+  if (ITypeInfo* info = tih.Loaded()) {
     HRESULT hr = S_OK;
     if (DirectInvoke(*this, *info, member, flags, params, result, exception, arg_error, hr)) return hr;
   }
@@ -123,7 +116,7 @@ STDMETHODIMP CTessavoCtrl::GetVersion(BSTR fileName, BSTR* retValue) {
   std::wstring text;  // stays empty when the path is refused
   const HRESULT hr = launcher_call([&] { text = launcher().GetVersion(from_bstr(fileName)); });
   if (FAILED(hr)) return hr;
-  return get_text(text, retValue);
+  return at_boundary([&] { *retValue = Bstr(text).detach(); });
 }
 
 STDMETHODIMP CTessavoCtrl::Init(BSTR regPath, LONG* retValue) {

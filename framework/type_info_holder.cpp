@@ -91,16 +91,11 @@ HRESULT CComTypeInfoHolder::Invoke(IDispatch* instance, DISPID member, LCID loca
 }
 
 HRESULT CComTypeInfoHolder::EnsureTypeInfo(LCID locale) noexcept {
-  if (type_info.load(std::memory_order_acquire) != nullptr && names.load(std::memory_order_acquire) != nullptr) {
-    return S_OK;
-  }
-  return LoadTypeInfo(locale);
+  return Loaded() != nullptr ? S_OK : LoadTypeInfo(locale);
 }
 
 HRESULT CComTypeInfoHolder::LoadTypeInfo(LCID locale) noexcept {
-  if (type_info.load(std::memory_order_acquire) != nullptr && names.load(std::memory_order_acquire) != nullptr) {
-    return S_OK;
-  }
+  if (Loaded() != nullptr) return S_OK;
   CAtlModule::DataLockGuard guard(*g_atlModule);
 
   HRESULT hr = S_OK;

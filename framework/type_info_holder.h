@@ -29,6 +29,12 @@ class CComTypeInfoHolder {
   HRESULT Invoke(IDispatch* instance, DISPID member, LCID locale, WORD flags, DISPPARAMS* params, VARIANT* result,
                  EXCEPINFO* exception, UINT* arg_error) noexcept;
 
+  // The type information once it and the name cache are both loaded, else
+  // null; takes no lock and loads nothing.
+  ITypeInfo* Loaded() const noexcept {
+    ITypeInfo* info = type_info.load(std::memory_order_acquire);
+    return info != nullptr && names.load(std::memory_order_acquire) != nullptr ? info : nullptr;
+  }
   // S_OK when both the type information and the cache are present, else
   // the result of LoadTypeInfo.
   HRESULT EnsureTypeInfo(LCID locale) noexcept;

@@ -26,10 +26,6 @@ constexpr std::size_t kLongestPath = 32767;
 
 bool refused(const std::wstring& text) { return text.find(L"..") != std::wstring::npos; }
 
-// Whether the file calls may be given `path`: never a device, never a path
-// the platform cannot take.
-bool may_open(const std::wstring& path) { return path.size() <= kLongestPath && !names_a_device(path); }
-
 // Reads one record value; on success `field` takes the text up to its first NUL.
 bool read_field(HKEY key, const wchar_t* name, std::wstring& field) {
   wchar_t buffer[kValueChars] = {};
@@ -93,7 +89,7 @@ int Launcher_impl::Init(const std::wstring& regPath, const PlacementSource& plac
 int Launcher_impl::FileExist(const std::wstring& fileName) {
   if (refused(fileName)) return 0;
   const std::wstring path = compose_path(work_path, fileName, L"", L"", L"");
-  return may_open(path) && path_exists(path) ? 1 : 0;
+  return path_exists(path) ? 1 : 0;
 }
 
 std::wstring Launcher_impl::GetVersion(const std::wstring& fileName) {
@@ -101,7 +97,7 @@ std::wstring Launcher_impl::GetVersion(const std::wstring& fileName) {
   if (refused(fileName)) return std::wstring();
 
   const std::wstring path = compose_path(work_path, fileName, L"", L"", L"");
-  if (!may_open(path) || !path_exists(path)) return std::wstring();
+  if (!path_exists(path)) return std::wstring();
   const std::uint64_t file_version = file_version_of(path);
   return file_version == 0 ? std::wstring() : format_version(file_version);
 }
@@ -158,4 +154,7 @@ LONG read_string_value(HKEY key, const wchar_t* name, wchar_t* buffer, DWORD* co
   return ERROR_SUCCESS;
 }
 
-bool path_exists(const std::wstring& path) { return PathFileExistsW(path.c_str()) != FALSE; }
+// The file calls are never given a device or a path the platform cannot take.
+bool path_exists(const std::wstring& path) {
+  return path.size() <= kLongestPath && !names_a_device(path) && PathFileExistsW(path.c_str()) != FALSE;
+}

@@ -51,5 +51,6 @@ class Launcher_impl {
 // REG_SZ/REG_EXPAND_SZ, has an odd byte count or lacks its terminating NUL.
 LONG read_string_value(HKEY key, const wchar_t* name, wchar_t* buffer, DWORD* count);
 
-// True when the file or directory exists.
+// True when the file or directory exists. A path naming a device, or longer
+// than the platform takes, never does, and nothing is opened for it.
 bool path_exists(const std::wstring& path);

@@ -16,17 +16,17 @@ echo "== Wine prefix for the demo: $prefix"
 sh "$root/tests/wine-prefix.sh" setup "$prefix"
 trap 'sh "$root/tests/wine-prefix.sh" cleanup "$prefix"' EXIT
 
-win_path() { WINEPREFIX="$prefix" WINEDEBUG=-all winepath -w "$1" 2>/dev/null; }
+# win_path and run ARCH PROGRAM (a program of that architecture's system
+# folder: a 32-bit control is registered and driven by the 32-bit programs).
+# shellcheck source=../tests/support/wine_tools.sh
+. "$root/tests/support/wine_tools.sh"
 
 for arch in i686 x86_64; do
   bin="$root/build/$arch/bin"
-  # A 32-bit control is registered and driven by the 32-bit programs.
-  if [ "$arch" = i686 ]; then sysdir='C:\windows\syswow64'; else sysdir='C:\windows\system32'; fi
-  run() { "$root/cmake/wine-run.sh" "$prefix" "$arch" "$@"; }
 
   echo
   echo "== [$arch] regsvr32 Tessavo1.dll"
-  run "$sysdir\\regsvr32.exe" /s "$(win_path "$bin/Tessavo1.dll")"
+  run "$arch" regsvr32.exe /s "$(win_path "$bin/Tessavo1.dll")"
   echo "registered $(win_path "$bin/Tessavo1.dll")"
 
   echo "== [$arch] install the sample client and write its install record"
@@ -36,13 +36,13 @@ for arch in i686 x86_64; do
   rm -f "$install_dir/sample_client.log"
   key="HKLM\\SOFTWARE\\Quendalor\\$record"
   win_dir="C:\\Quendalor\\$arch"
-  run "$sysdir\\reg.exe" add "$key" /v start /d "$win_dir\\QuendalorClient.exe" /f >/dev/null
-  run "$sysdir\\reg.exe" add "$key" /v work_path /d "$win_dir" /f >/dev/null
-  run "$sysdir\\reg.exe" add "$key" /v version /d "2.5 (demo build)" /f >/dev/null
-  run "$sysdir\\reg.exe" query "$key" | tr -d '\r' | sed '/^$/d'
+  run "$arch" reg.exe add "$key" /v start /d "$win_dir\\QuendalorClient.exe" /f >/dev/null
+  run "$arch" reg.exe add "$key" /v work_path /d "$win_dir" /f >/dev/null
+  run "$arch" reg.exe add "$key" /v version /d "2.5 (demo build)" /f >/dev/null
+  run "$arch" reg.exe query "$key" | tr -d '\r' | sed '/^$/d'
 
   echo "== [$arch] page script: examples/launch_page.js"
-  output=$(run "$sysdir\\cscript.exe" //nologo "$(win_path "$root/examples/launch_page.js")" \
+  output=$(run "$arch" cscript.exe //nologo "$(win_path "$root/examples/launch_page.js")" \
     "$record" QuendalorClient.exe "$argument" | tr -d '\r')
   echo "$output"
   # cscript ends with 0 even when a script error stops it: the closing line decides.
