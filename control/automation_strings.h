@@ -12,9 +12,9 @@
 class Bstr {
  public:
   Bstr() noexcept = default;
-  // A copy of `text`; throws CAtlException(E_OUTOFMEMORY) when none can be made.
+  // A copy of `text`; throws CResultException(E_OUTOFMEMORY) when none can be made.
   explicit Bstr(const std::wstring& text) : s_(SysAllocStringLen(text.data(), static_cast<UINT>(text.size()))) {
-    if (s_ == nullptr) AtlThrow(E_OUTOFMEMORY);
+    if (s_ == nullptr) ThrowResult(E_OUTOFMEMORY);
   }
   Bstr(const Bstr&) = delete;
   Bstr& operator=(const Bstr&) = delete;

@@ -7,7 +7,7 @@ HRESULT OwnVersionCache::Get(BSTR* out) noexcept {
   *out = text.load(std::memory_order_acquire);
   if (*out != nullptr) return S_OK;
 
-  CAtlModule::DataLockGuard guard(*g_atlModule);
+  CModuleBase::DataLockGuard guard(*g_module);
   *out = text.load(std::memory_order_relaxed);
   if (*out != nullptr) return S_OK;
   std::wstring version;
@@ -16,7 +16,7 @@ HRESULT OwnVersionCache::Get(BSTR* out) noexcept {
   BSTR kept = SysAllocStringLen(version.data(), static_cast<UINT>(version.size()));
   if (kept == nullptr) return E_OUTOFMEMORY;
   // Kept only when the unload will free it.
-  const HRESULT added = g_atlModule->AddTermFunction(&OwnVersionCache::Release, reinterpret_cast<DWORD_PTR>(this));
+  const HRESULT added = g_module->AddTermFunction(&OwnVersionCache::Release, reinterpret_cast<DWORD_PTR>(this));
   if (FAILED(added)) {
     SysFreeString(kept);
     return added;

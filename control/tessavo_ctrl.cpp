@@ -16,7 +16,7 @@ constexpr LCID kUserDefaultLocale = 0x400;
 }  // namespace
 
 template <class T>
-HRESULT CProxy_ITessavoCtrlEvents<T>::FireOnLauncherReady(BSTR ctrlVer) {
+HRESULT CTessavoCtrlEventsProxy<T>::FireOnLauncherReady(BSTR ctrlVer) {
   HRESULT result = S_OK;
   // Sinks may advise or unadvise while being called: the bound is fixed
   // here and every slot is read again with its bounds checked.
@@ -29,7 +29,7 @@ HRESULT CProxy_ITessavoCtrlEvents<T>::FireOnLauncherReady(BSTR ctrlVer) {
     ScopedVariant argument;
     V_VT(argument.get()) = VT_BSTR;
     V_BSTR(argument.get()) = SysAllocString(ctrlVer);
-    if (V_BSTR(argument.get()) == nullptr && ctrlVer != nullptr) AtlThrow(E_OUTOFMEMORY);
+    if (V_BSTR(argument.get()) == nullptr && ctrlVer != nullptr) ThrowResult(E_OUTOFMEMORY);
 
     DISPPARAMS params = {argument.get(), nullptr, 1, 0};
     ScopedVariant ignored;
@@ -41,7 +41,7 @@ HRESULT CProxy_ITessavoCtrlEvents<T>::FireOnLauncherReady(BSTR ctrlVer) {
   return result;
 }
 
-template HRESULT CProxy_ITessavoCtrlEvents<CTessavoCtrl>::FireOnLauncherReady(BSTR ctrlVer);
+template HRESULT CTessavoCtrlEventsProxy<CTessavoCtrl>::FireOnLauncherReady(BSTR ctrlVer);
 
 const InterfaceMapEntry* CTessavoCtrl::GetInterfaceMap() noexcept {
   // The first row's face is the object's identity.
@@ -58,7 +58,7 @@ const InterfaceMapEntry* CTessavoCtrl::GetInterfaceMap() noexcept {
 
 const ConnectionPointMapEntry* CTessavoCtrl::GetConnectionPointMap() noexcept {
   static constexpr ConnectionPointMapEntry map[] = {
-      {&connection_point_of<CTessavoCtrl, CProxy_ITessavoCtrlEvents<CTessavoCtrl>>},
+      {&connection_point_of<CTessavoCtrl, CTessavoCtrlEventsProxy<CTessavoCtrl>>},
       {nullptr},
   };
   return map;

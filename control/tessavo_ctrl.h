@@ -22,24 +22,24 @@ constexpr UINT kControlScriptId = 106;
 
 // The connection point of _ITessavoCtrlEvents and the firing of its event.
 template <class T>
-class CProxy_ITessavoCtrlEvents : public IConnectionPointImpl<T, &DIID__ITessavoCtrlEvents, CComDynamicUnkArray> {
+class CTessavoCtrlEventsProxy : public IConnectionPointImpl<T, &DIID__ITessavoCtrlEvents, CSinkArray> {
  public:
   // Calls OnLauncherReady on every connected sink; the last sink's result.
-  // Throws CAtlException(E_OUTOFMEMORY) when the argument cannot be copied.
+  // Throws CResultException(E_OUTOFMEMORY) when the argument cannot be copied.
   HRESULT FireOnLauncherReady(BSTR ctrlVer);
 };
 
-class CTessavoCtrl : public CComObjectRootEx<CComSingleThreadModel>,
-                     public CComCoClass<CTessavoCtrl, &CLSID_TessavoCtrl>,
+class CTessavoCtrl : public CObjectRoot<CSingleThreadModel>,
+                     public CCoClass<CTessavoCtrl, &CLSID_TessavoCtrl>,
                      public IConnectionPointContainerImpl<CTessavoCtrl>,
-                     public CProxy_ITessavoCtrlEvents<CTessavoCtrl>,
+                     public CTessavoCtrlEventsProxy<CTessavoCtrl>,
                      public IObjectWithSiteImpl<CTessavoCtrl>,
                      public IObjectSafetyImpl<CTessavoCtrl, INTERFACESAFE_FOR_UNTRUSTED_CALLER |
                                                                 INTERFACESAFE_FOR_UNTRUSTED_DATA>,
                      public IDispatchImpl<ITessavoCtrl, &IID_ITessavoCtrl, &LIBID_Tessavo1Lib, 1, 0,
-                                          CComTypeInfoHolder> {
+                                          CTypeInfoHolder> {
   using Dispatch =
-      IDispatchImpl<ITessavoCtrl, &IID_ITessavoCtrl, &LIBID_Tessavo1Lib, 1, 0, CComTypeInfoHolder>;
+      IDispatchImpl<ITessavoCtrl, &IID_ITessavoCtrl, &LIBID_Tessavo1Lib, 1, 0, CTypeInfoHolder>;
 
  public:
   CTessavoCtrl() = default;
@@ -52,7 +52,7 @@ class CTessavoCtrl : public CComObjectRootEx<CComSingleThreadModel>,
   // The object map's registry function: the control's script, no extra
   // replacements.
   static HRESULT UpdateControlRegistry(bool doRegister) noexcept {
-    return g_atlModule->UpdateRegistryFromScript(kControlScriptId, doRegister, nullptr);
+    return g_module->UpdateRegistryFromScript(kControlScriptId, doRegister, nullptr);
   }
   // The control belongs to no component category.
   static const CategoryMapEntry* GetCategoryMap() noexcept { return nullptr; }

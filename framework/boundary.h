@@ -8,22 +8,22 @@
 #include <type_traits>
 
 // A failure with a result code, raised by the framework's own allocations.
-class CAtlException {
+class CResultException {
  public:
-  explicit CAtlException(HRESULT hr) noexcept : hr_(hr) {}
+  explicit CResultException(HRESULT hr) noexcept : hr_(hr) {}
   HRESULT code() const noexcept { return hr_; }
 
  private:
   HRESULT hr_;
 };
 
-[[noreturn]] inline void AtlThrow(HRESULT hr) { throw CAtlException(hr); }
+[[noreturn]] inline void ThrowResult(HRESULT hr) { throw CResultException(hr); }
 
 // Never thrown: the refusal of a boundary that expects none.
 struct NoRefusal {};
 
 // Runs `body` (returning void or an HRESULT). Out of memory becomes
-// E_OUTOFMEMORY, a CAtlException its code, anything else E_UNEXPECTED.
+// E_OUTOFMEMORY, a CResultException its code, anything else E_UNEXPECTED.
 // `Refusal` names the one exception type the caller expects as a refusal of
 // its input; it becomes S_OK: the caller has already set its outputs to the
 // refusal value, and whoever refuses changes nothing before refusing.
@@ -38,7 +38,7 @@ HRESULT at_boundary(Body&& body) noexcept {
     }
   } catch (const Refusal&) {
     return S_OK;
-  } catch (const CAtlException& e) {
+  } catch (const CResultException& e) {
     return e.code();
   } catch (const std::bad_alloc&) {
     return E_OUTOFMEMORY;

@@ -10,12 +10,12 @@
 #include "framework/module.h"
 #include "framework/object_root.h"
 
-class CComClassFactory : public IClassFactory, public CComObjectRootEx<CComMultiThreadModel> {
+class CClassFactory : public IClassFactory, public CObjectRoot<CMultiThreadModel> {
  public:
-  CComClassFactory() noexcept = default;
-  CComClassFactory(const CComClassFactory&) = delete;
-  CComClassFactory& operator=(const CComClassFactory&) = delete;
-  ~CComClassFactory() {
+  CClassFactory() noexcept = default;
+  CClassFactory(const CClassFactory&) = delete;
+  CClassFactory& operator=(const CClassFactory&) = delete;
+  ~CClassFactory() {
     if (objectLockCreated_) DeleteCriticalSection(&objectLock_);
   }
 
@@ -28,9 +28,9 @@ class CComClassFactory : public IClassFactory, public CComObjectRootEx<CComMulti
 
   STDMETHOD(LockServer)(BOOL lock) override {
     if (lock) {
-      g_atlModule->Lock();
+      g_module->Lock();
     } else {
-      g_atlModule->Unlock();
+      g_module->Unlock();
     }
     return S_OK;
   }
@@ -47,7 +47,7 @@ class CComClassFactory : public IClassFactory, public CComObjectRootEx<CComMulti
 
   static const InterfaceMapEntry* GetInterfaceMap() noexcept {
     static constexpr InterfaceMapEntry map[] = {
-        {&IID_IClassFactory, &face_of<CComClassFactory, IClassFactory>},
+        {&IID_IClassFactory, &face_of<CClassFactory, IClassFactory>},
         {nullptr, nullptr},
     };
     return map;
@@ -63,17 +63,17 @@ class CComClassFactory : public IClassFactory, public CComObjectRootEx<CComMulti
 // A class object held by the object map's cache. The cache's own reference
 // does not lock the module; every reference beyond it does.
 template <class Base>
-class CComObjectCached : public Base {
+class CCachedObject : public Base {
  public:
-  CComObjectCached() noexcept = default;
-  virtual ~CComObjectCached() { this->m_dwRef = kDestructionGuard; }
+  CCachedObject() noexcept = default;
+  virtual ~CCachedObject() { this->m_dwRef = kDestructionGuard; }
 
   STDMETHOD(QueryInterface)(REFIID iid, void** out) override {
     return QueryInterfaceFromMap(static_cast<Base*>(this), Base::GetInterfaceMap(), iid, out);
   }
   STDMETHOD_(ULONG, AddRef)() override {
     const ULONG count = this->InternalAddRef();
-    if (count == 2) g_atlModule->Lock();
+    if (count == 2) g_module->Lock();
     return count;
   }
   STDMETHOD_(ULONG, Release)() override {
@@ -81,7 +81,7 @@ class CComObjectCached : public Base {
     if (count == 0) {
       delete this;
     } else if (count == 1) {
-      g_atlModule->Unlock();
+      g_module->Unlock();
     }
     return count;
   }

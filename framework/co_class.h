@@ -8,10 +8,10 @@
 #include <new>
 
 #include "framework/class_factory.h"
-#include "framework/com_object.h"
+#include "framework/object_wrappers.h"
 
 template <class T, const CLSID* pclsid>
-class CComCoClass {
+class CCoClass {
  public:
   static const CLSID& GetObjectCLSID() noexcept { return *pclsid; }
 
@@ -19,7 +19,7 @@ class CComCoClass {
   static HRESULT WINAPI CreateClassObject(void* argument, REFIID iid, void** out) noexcept {
     if (out == nullptr) return E_POINTER;
     *out = nullptr;
-    using Factory = CComObjectCached<CComClassFactory>;
+    using Factory = CCachedObject<CClassFactory>;
     std::unique_ptr<Factory> factory(new (std::nothrow) Factory());
     if (!factory) return E_OUTOFMEMORY;
     factory->instanceCreator = reinterpret_cast<CreatorFn>(argument);
@@ -36,10 +36,10 @@ class CComCoClass {
   static HRESULT WINAPI CreatePlainInstance(void* /*outer*/, REFIID iid, void** out) noexcept {
     if (out == nullptr) return E_POINTER;
     *out = nullptr;
-    CComObject<T>* created = nullptr;
-    HRESULT hr = CComObject<T>::CreateInstance(&created);
+    CHeapObject<T>* created = nullptr;
+    HRESULT hr = CHeapObject<T>::CreateInstance(&created);
     if (FAILED(hr)) return hr;
-    std::unique_ptr<CComObject<T>> object(created);
+    std::unique_ptr<CHeapObject<T>> object(created);
     // Reference pairs made while constructing must not destroy the object.
     object->InternalAddRef();
     hr = object->FinalConstruct();
@@ -51,10 +51,10 @@ class CComCoClass {
   static HRESULT WINAPI CreateAggregatedInstance(void* outer, REFIID iid, void** out) noexcept {
     if (out == nullptr) return E_POINTER;
     *out = nullptr;
-    CComAggObject<T>* created = nullptr;
-    HRESULT hr = CComAggObject<T>::CreateInstance(static_cast<IUnknown*>(outer), &created);
+    CAggregatedObject<T>* created = nullptr;
+    HRESULT hr = CAggregatedObject<T>::CreateInstance(static_cast<IUnknown*>(outer), &created);
     if (FAILED(hr)) return hr;
-    std::unique_ptr<CComAggObject<T>> object(created);
+    std::unique_ptr<CAggregatedObject<T>> object(created);
     hr = object->contained().FinalConstruct();
     if (FAILED(hr)) return hr;
     return hand_out(object, iid, out);

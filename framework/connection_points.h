@@ -14,12 +14,12 @@
 
 // The sinks of one connection point. A sink's cookie is its slot index + 1;
 // freed slots are reused lowest first, and the list never shrinks.
-class CComDynamicUnkArray {
+class CSinkArray {
  public:
-  CComDynamicUnkArray() noexcept = default;
-  CComDynamicUnkArray(const CComDynamicUnkArray&) = delete;
-  CComDynamicUnkArray& operator=(const CComDynamicUnkArray&) = delete;
-  ~CComDynamicUnkArray() {
+  CSinkArray() noexcept = default;
+  CSinkArray(const CSinkArray&) = delete;
+  CSinkArray& operator=(const CSinkArray&) = delete;
+  ~CSinkArray() {
     for (int i = 0; i < count_; ++i) {
       if (slots_[i] != nullptr) slots_[i]->Release();
     }
@@ -67,19 +67,19 @@ class CComDynamicUnkArray {
 // QueryInterface does not override it: the connection point answers only
 // for itself, while AddRef and Release are the object's.
 template <const IID* piid>
-class _ICPLocator {
+class IConnectionPointLocator {
  public:
   virtual HRESULT STDMETHODCALLTYPE _LocCPQueryInterface(REFIID iid, void** out) = 0;
   virtual ULONG STDMETHODCALLTYPE AddRef() = 0;
   virtual ULONG STDMETHODCALLTYPE Release() = 0;
 };
 
-template <class T, const IID* piid, class CDV = CComDynamicUnkArray>
-class IConnectionPointImpl : public _ICPLocator<piid> {
+template <class T, const IID* piid, class CDV = CSinkArray>
+class IConnectionPointImpl : public IConnectionPointLocator<piid> {
  public:
   // The face as its clients see it.
   IConnectionPoint* AsConnectionPoint() noexcept {
-    return reinterpret_cast<IConnectionPoint*>(static_cast<_ICPLocator<piid>*>(this));
+    return reinterpret_cast<IConnectionPoint*>(static_cast<IConnectionPointLocator<piid>*>(this));
   }
 
   HRESULT STDMETHODCALLTYPE _LocCPQueryInterface(REFIID iid, void** out) override {
@@ -134,7 +134,7 @@ class IConnectionPointImpl : public _ICPLocator<piid> {
   virtual HRESULT STDMETHODCALLTYPE EnumConnections(IEnumConnections** out) {
     if (out == nullptr) return E_POINTER;
     *out = nullptr;
-    using Enumerator = CComObject<CComEnumConnections>;
+    using Enumerator = CHeapObject<CEnumConnections>;
     Enumerator* created = nullptr;
     if (FAILED(Enumerator::CreateInstance(&created))) return E_OUTOFMEMORY;
     std::unique_ptr<Enumerator> enumerator(created);
@@ -176,7 +176,7 @@ class IConnectionPointContainerImpl : public IConnectionPointContainer {
   STDMETHOD(EnumConnectionPoints)(IEnumConnectionPoints** out) override {
     if (out == nullptr) return E_POINTER;
     *out = nullptr;
-    using Enumerator = CComObject<CComEnumConnectionPoints>;
+    using Enumerator = CHeapObject<CEnumConnectionPoints>;
     Enumerator* created = nullptr;
     if (FAILED(Enumerator::CreateInstance(&created))) return E_OUTOFMEMORY;
     std::unique_ptr<Enumerator> enumerator(created);

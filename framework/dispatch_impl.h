@@ -8,7 +8,7 @@
 #include "framework/type_info_holder.h"
 
 template <class T, const IID* piid, const GUID* plibid, WORD wMajor = 1, WORD wMinor = 0,
-          class tihclass = CComTypeInfoHolder>
+          class tihclass = CTypeInfoHolder>
 class IDispatchImpl : public T {
  public:
   STDMETHOD(GetTypeInfoCount)(UINT* count) override {

@@ -1,18 +1,18 @@
 #pragma once
 // Enumerators over a vector of items (connection points, connections),
-// with their copy policies. Each is a CComObject around a CComEnum.
+// with their copy policies. Each is a CHeapObject around a CEnumerator.
 #include <ocidl.h>
 
 #include <memory>
 #include <new>
 
-#include "framework/com_object.h"
 #include "framework/com_ptr.h"
 #include "framework/interface_map.h"
 #include "framework/object_root.h"
+#include "framework/object_wrappers.h"
 
 // Who owns the item vector. The value 2 is the ownership bit.
-enum CComEnumFlags : DWORD {
+enum EnumeratorFlags : DWORD {
   EnumShare = 0,  // someone else's vector
   EnumOwn = 2,    // ours, with one reference per item
   EnumCopy = 3,   // copied from the caller's items into a vector of ours
@@ -20,7 +20,7 @@ enum CComEnumFlags : DWORD {
 
 // Interface pointers: copying adds a reference.
 template <class T>
-struct _CopyInterface {
+struct CopyInterfacePolicy {
   static void copy(T** to, T* const* from) {
     *to = *from;
     if (*to != nullptr) (*to)->AddRef();
@@ -32,10 +32,10 @@ struct _CopyInterface {
 
 // Connection records: copying adds a reference to the sink.
 template <class T>
-struct _Copy;
+struct CopyConnectionPolicy;
 
 template <>
-struct _Copy<CONNECTDATA> {
+struct CopyConnectionPolicy<CONNECTDATA> {
   static void copy(CONNECTDATA* to, const CONNECTDATA* from) {
     *to = *from;
     if (to->pUnk != nullptr) to->pUnk->AddRef();
@@ -46,12 +46,12 @@ struct _Copy<CONNECTDATA> {
 };
 
 template <class Base, const IID* piid, class T, class Copy>
-class CComEnumImpl : public Base {
+class CEnumeratorImpl : public Base {
  public:
-  CComEnumImpl() noexcept = default;
-  CComEnumImpl(const CComEnumImpl&) = delete;
-  CComEnumImpl& operator=(const CComEnumImpl&) = delete;
-  virtual ~CComEnumImpl() {
+  CEnumeratorImpl() noexcept = default;
+  CEnumeratorImpl(const CEnumeratorImpl&) = delete;
+  CEnumeratorImpl& operator=(const CEnumeratorImpl&) = delete;
+  virtual ~CEnumeratorImpl() {
     if ((flags_ & EnumOwn) != 0 && begin_ != nullptr) {
       for (T* item = begin_; item != end_; ++item) Copy::destroy(item);
       delete[] begin_;
@@ -86,7 +86,7 @@ class CComEnumImpl : public Base {
 
   // Sets the items [begin, end). With EnumCopy they are copied into a vector
   // of our own; `owner` is kept alive as long as this enumerator.
-  HRESULT SetRange(T* begin, T* end, IUnknown* owner, CComEnumFlags flags) {
+  HRESULT SetRange(T* begin, T* end, IUnknown* owner, EnumeratorFlags flags) {
     if (flags == EnumCopy) {
       const std::size_t n = static_cast<std::size_t>(end - begin);
       T* copy = new (std::nothrow) T[n];
@@ -112,11 +112,11 @@ class CComEnumImpl : public Base {
 };
 
 template <class Base, const IID* piid, class T, class Copy>
-class CComEnum : public CComEnumImpl<Base, piid, T, Copy>, public CComObjectRootEx<CComSingleThreadModel> {
+class CEnumerator : public CEnumeratorImpl<Base, piid, T, Copy>, public CObjectRoot<CSingleThreadModel> {
  public:
   static const InterfaceMapEntry* GetInterfaceMap() {
     static constexpr InterfaceMapEntry map[] = {
-        {piid, &face_of<CComEnum, Base>},
+        {piid, &face_of<CEnumerator, Base>},
         {nullptr, nullptr},
     };
     return map;
@@ -124,10 +124,10 @@ class CComEnum : public CComEnumImpl<Base, piid, T, Copy>, public CComObjectRoot
 };
 
 template <class Base, const IID* piid, class T, class Copy>
-HRESULT STDMETHODCALLTYPE CComEnumImpl<Base, piid, T, Copy>::Clone(Base** out) {
+HRESULT STDMETHODCALLTYPE CEnumeratorImpl<Base, piid, T, Copy>::Clone(Base** out) {
   if (out == nullptr) return E_POINTER;
   *out = nullptr;
-  using Enumerator = CComObject<CComEnum<Base, piid, T, Copy>>;
+  using Enumerator = CHeapObject<CEnumerator<Base, piid, T, Copy>>;
   Enumerator* created = nullptr;
   HRESULT hr = Enumerator::CreateInstance(&created);
   if (FAILED(hr)) return hr;
@@ -136,10 +136,10 @@ HRESULT STDMETHODCALLTYPE CComEnumImpl<Base, piid, T, Copy>::Clone(Base** out) {
   IUnknown* owner = (flags_ & EnumOwn) != 0 ? static_cast<IUnknown*>(static_cast<Base*>(this)) : owner_.get();
   hr = clone->SetRange(begin_, end_, owner, EnumShare);
   if (FAILED(hr)) return hr;
-  static_cast<CComEnumImpl*>(clone.get())->cursor_ = cursor_;
+  static_cast<CEnumeratorImpl*>(clone.get())->cursor_ = cursor_;
   return hand_out(clone, *piid, reinterpret_cast<void**>(out));
 }
 
-using CComEnumConnectionPoints =
-    CComEnum<IEnumConnectionPoints, &IID_IEnumConnectionPoints, IConnectionPoint*, _CopyInterface<IConnectionPoint>>;
-using CComEnumConnections = CComEnum<IEnumConnections, &IID_IEnumConnections, CONNECTDATA, _Copy<CONNECTDATA>>;
+using CEnumConnectionPoints =
+    CEnumerator<IEnumConnectionPoints, &IID_IEnumConnectionPoints, IConnectionPoint*, CopyInterfacePolicy<IConnectionPoint>>;
+using CEnumConnections = CEnumerator<IEnumConnections, &IID_IEnumConnections, CONNECTDATA, CopyConnectionPolicy<CONNECTDATA>>;

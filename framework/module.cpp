@@ -53,27 +53,27 @@ BaseModuleRecord::~BaseModuleRecord() {
   delete[] moreResourceInstances;
 }
 
-// ---- CAtlModule ---------------------------------------------------------
+// ---- CModuleBase ---------------------------------------------------------
 
-CAtlModule* g_atlModule = nullptr;
+CModuleBase* g_module = nullptr;
 
-CAtlModule::CAtlModule() noexcept {
+CModuleBase::CModuleBase() noexcept {
   cbSize = 0;
   lockCount = 0;
   termList = nullptr;
-  g_atlModule = this;
-  if (create_lock(&dataLock)) cbSize = sizeof(_ATL_MODULE70);
+  g_module = this;
+  if (create_lock(&dataLock)) cbSize = sizeof(ModuleLockRecord);
 }
 
-CAtlModule::~CAtlModule() { Term(); }
+CModuleBase::~CModuleBase() { Term(); }
 
-LONG CAtlModule::Lock() noexcept { return InterlockedIncrement(&lockCount); }
+LONG CModuleBase::Lock() noexcept { return InterlockedIncrement(&lockCount); }
 
-LONG CAtlModule::Unlock() noexcept { return InterlockedDecrement(&lockCount); }
+LONG CModuleBase::Unlock() noexcept { return InterlockedDecrement(&lockCount); }
 
-LONG CAtlModule::GetLockCount() noexcept { return lockCount; }
+LONG CModuleBase::GetLockCount() noexcept { return lockCount; }
 
-HRESULT CAtlModule::GetGlobalInterfaceTable(IGlobalInterfaceTable** out) noexcept {
+HRESULT CModuleBase::GetGlobalInterfaceTable(IGlobalInterfaceTable** out) noexcept {
   if (out == nullptr) return E_POINTER;
   *out = nullptr;
   if (globalInterfaceTable_ == nullptr) {
@@ -89,9 +89,9 @@ HRESULT CAtlModule::GetGlobalInterfaceTable(IGlobalInterfaceTable** out) noexcep
   return S_OK;
 }
 
-HRESULT CAtlModule::AddCommonReplacements(IRegistrarBase* /*registrar*/) noexcept { return S_OK; }
+HRESULT CModuleBase::AddCommonReplacements(IScriptRegistrar* /*registrar*/) noexcept { return S_OK; }
 
-HRESULT CAtlModule::AddTermFunction(void (*function)(DWORD_PTR), DWORD_PTR argument) noexcept {
+HRESULT CModuleBase::AddTermFunction(void (*function)(DWORD_PTR), DWORD_PTR argument) noexcept {
   if (cbSize == 0) return E_INVALIDARG;
   TermNode* node = new (std::nothrow) TermNode{function, argument, nullptr};
   if (node == nullptr) return E_OUTOFMEMORY;
@@ -101,7 +101,7 @@ HRESULT CAtlModule::AddTermFunction(void (*function)(DWORD_PTR), DWORD_PTR argum
   return S_OK;
 }
 
-void CAtlModule::Term() noexcept {
+void CModuleBase::Term() noexcept {
   if (cbSize == 0) return;
   while (termList != nullptr) {
     TermNode* node = termList;

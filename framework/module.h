@@ -11,7 +11,7 @@
 using CreatorFn = HRESULT(WINAPI*)(void* argument, REFIID iid, void** out);
 
 struct CategoryMapEntry;
-struct IRegistrarBase;
+struct IScriptRegistrar;
 
 // One %name% replacement offered to a registry script. A list of them ends
 // with a pair whose name is null.
@@ -67,27 +67,27 @@ struct TermNode {
   TermNode* next;
 };
 
-struct _ATL_MODULE70 {
+struct ModuleLockRecord {
   UINT cbSize;
   LONG lockCount;
   TermNode* termList;
   CRITICAL_SECTION dataLock;
 };
 
-class CAtlModule : public _ATL_MODULE70 {
+class CModuleBase : public ModuleLockRecord {
  public:
   // Publishes itself as the process's module object.
-  CAtlModule() noexcept;
-  virtual ~CAtlModule();
-  CAtlModule(const CAtlModule&) = delete;
-  CAtlModule& operator=(const CAtlModule&) = delete;
+  CModuleBase() noexcept;
+  virtual ~CModuleBase();
+  CModuleBase(const CModuleBase&) = delete;
+  CModuleBase& operator=(const CModuleBase&) = delete;
 
   virtual LONG Lock() noexcept;
   virtual LONG Unlock() noexcept;
   virtual LONG GetLockCount() noexcept;
   virtual HRESULT GetGlobalInterfaceTable(IGlobalInterfaceTable** out) noexcept;
   // The replacements every script of this module may use; none here.
-  virtual HRESULT AddCommonReplacements(IRegistrarBase* registrar) noexcept;
+  virtual HRESULT AddCommonReplacements(IScriptRegistrar* registrar) noexcept;
 
   // Applies (or removes) the library's "REGISTRY" resource `scriptId` with
   // the common replacements, "Module" and "Module_Raw" (the library's path)
@@ -103,7 +103,7 @@ class CAtlModule : public _ATL_MODULE70 {
   // dataLock, taken recursively by its holder.
   class DataLockGuard : public CriticalSectionGuard {
    public:
-    explicit DataLockGuard(CAtlModule& module) noexcept : CriticalSectionGuard(module.dataLock) {}
+    explicit DataLockGuard(CModuleBase& module) noexcept : CriticalSectionGuard(module.dataLock) {}
   };
 
  private:
@@ -111,17 +111,17 @@ class CAtlModule : public _ATL_MODULE70 {
 };
 
 // The process's module object, for every part that locks the module.
-extern CAtlModule* g_atlModule;
+extern CModuleBase* g_module;
 
 template <class T>
-class CAtlModuleT : public CAtlModule {};
+class CModuleT : public CModuleBase {};
 
 // A DLL's module: starts and stops the object map's entries with itself.
 template <class T>
-class CAtlDllModuleT : public CAtlModuleT<T> {
+class CDllModuleT : public CModuleT<T> {
  public:
-  CAtlDllModuleT() noexcept;
-  ~CAtlDllModuleT() override;
+  CDllModuleT() noexcept;
+  ~CDllModuleT() override;
 };
 
 // Tessavo1.dll's process-wide records, in order of construction.
@@ -129,14 +129,14 @@ extern ComModuleRecord comModuleRecord;
 extern BaseModuleRecord baseModuleRecord;
 
 template <class T>
-CAtlDllModuleT<T>::CAtlDllModuleT() noexcept {
+CDllModuleT<T>::CDllModuleT() noexcept {
   for (ObjectMapEntry* const* entry = comModuleRecord.objectMapBegin; entry != comModuleRecord.objectMapEnd; ++entry) {
     if (*entry != nullptr) (*entry)->startStopHook(true);
   }
 }
 
 template <class T>
-CAtlDllModuleT<T>::~CAtlDllModuleT() {
+CDllModuleT<T>::~CDllModuleT() {
   for (ObjectMapEntry* const* entry = comModuleRecord.objectMapBegin; entry != comModuleRecord.objectMapEnd; ++entry) {
     if (*entry != nullptr) (*entry)->startStopHook(false);
   }

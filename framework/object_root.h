@@ -11,20 +11,20 @@
 constexpr LONG kDestructionGuard = -1073741823;  // 0xC0000001
 
 // Counts are touched by one apartment only: plain arithmetic.
-struct CComSingleThreadModel {
+struct CSingleThreadModel {
   static LONG Increment(LONG* p) noexcept { return ++*p; }
   static LONG Decrement(LONG* p) noexcept { return --*p; }
 };
 
 // Counts may be touched from any thread.
-struct CComMultiThreadModel {
+struct CMultiThreadModel {
   static LONG Increment(LONG* p) noexcept { return InterlockedIncrement(p); }
   static LONG Decrement(LONG* p) noexcept { return InterlockedDecrement(p); }
 };
 
-class CComObjectRootBase {
+class CObjectRootBase {
  public:
-  CComObjectRootBase() noexcept { m_dwRef = 0; }
+  CObjectRootBase() noexcept { m_dwRef = 0; }
 
   // Runs once after construction, before the first interface is handed out.
   HRESULT FinalConstruct() { return S_OK; }
@@ -42,10 +42,10 @@ class CComObjectRootBase {
   };
 };
 
-static_assert(sizeof(CComObjectRootBase) == sizeof(void*), "the root word is one pointer-sized word");
+static_assert(sizeof(CObjectRootBase) == sizeof(void*), "the root word is one pointer-sized word");
 
 template <class ThreadModelT>
-class CComObjectRootEx : public CComObjectRootBase {
+class CObjectRoot : public CObjectRootBase {
  public:
   using ThreadModel = ThreadModelT;
   ULONG InternalAddRef() noexcept { return ThreadModel::Increment(&m_dwRef); }

@@ -46,7 +46,7 @@ NameCacheEntry entry_for(ITypeInfo* info, UINT index) noexcept {
 
 }  // namespace
 
-HRESULT CComTypeInfoHolder::GetTypeInfo(LCID locale, ITypeInfo** out) noexcept {
+HRESULT CTypeInfoHolder::GetTypeInfo(LCID locale, ITypeInfo** out) noexcept {
   if (out == nullptr) return E_POINTER;
   *out = nullptr;
   HRESULT hr = S_OK;
@@ -58,7 +58,7 @@ HRESULT CComTypeInfoHolder::GetTypeInfo(LCID locale, ITypeInfo** out) noexcept {
   return S_OK;
 }
 
-HRESULT CComTypeInfoHolder::GetIDsOfNames(LPOLESTR* wanted, UINT count, LCID locale, DISPID* ids) noexcept {
+HRESULT CTypeInfoHolder::GetIDsOfNames(LPOLESTR* wanted, UINT count, LCID locale, DISPID* ids) noexcept {
   // The platform's lookup reads through both arrays whatever the count.
   if (wanted == nullptr || ids == nullptr) return E_POINTER;
   const HRESULT hr = EnsureTypeInfo(locale);
@@ -82,7 +82,7 @@ HRESULT CComTypeInfoHolder::GetIDsOfNames(LPOLESTR* wanted, UINT count, LCID loc
   return info->GetIDsOfNames(wanted, count, ids);
 }
 
-HRESULT CComTypeInfoHolder::Invoke(IDispatch* instance, DISPID member, LCID locale, WORD flags, DISPPARAMS* params,
+HRESULT CTypeInfoHolder::Invoke(IDispatch* instance, DISPID member, LCID locale, WORD flags, DISPPARAMS* params,
                                    VARIANT* result, EXCEPINFO* exception, UINT* arg_error) noexcept {
   const HRESULT hr = EnsureTypeInfo(locale);
   ITypeInfo* info = type_info.load(std::memory_order_acquire);
@@ -90,13 +90,13 @@ HRESULT CComTypeInfoHolder::Invoke(IDispatch* instance, DISPID member, LCID loca
   return info->Invoke(instance, member, flags, params, result, exception, arg_error);
 }
 
-HRESULT CComTypeInfoHolder::EnsureTypeInfo(LCID locale) noexcept {
+HRESULT CTypeInfoHolder::EnsureTypeInfo(LCID locale) noexcept {
   return Loaded() != nullptr ? S_OK : LoadTypeInfo(locale);
 }
 
-HRESULT CComTypeInfoHolder::LoadTypeInfo(LCID locale) noexcept {
+HRESULT CTypeInfoHolder::LoadTypeInfo(LCID locale) noexcept {
   if (Loaded() != nullptr) return S_OK;
-  CAtlModule::DataLockGuard guard(*g_atlModule);
+  CModuleBase::DataLockGuard guard(*g_module);
 
   HRESULT hr = S_OK;
   if (type_info.load(std::memory_order_relaxed) == nullptr) {
@@ -110,7 +110,7 @@ HRESULT CComTypeInfoHolder::LoadTypeInfo(LCID locale) noexcept {
         ComPtr<ITypeInfo> kept = preferred(info);
         type_info.store(kept.detach(), std::memory_order_release);
         // dataLock is held here and taken again by AddTermFunction.
-        g_atlModule->AddTermFunction(&CComTypeInfoHolder::ReleaseTypeInfo, reinterpret_cast<DWORD_PTR>(this));
+        g_module->AddTermFunction(&CTypeInfoHolder::ReleaseTypeInfo, reinterpret_cast<DWORD_PTR>(this));
       }
     }
   }
@@ -120,7 +120,7 @@ HRESULT CComTypeInfoHolder::LoadTypeInfo(LCID locale) noexcept {
   return hr;
 }
 
-HRESULT CComTypeInfoHolder::BuildNameCache(ITypeInfo* info) noexcept {
+HRESULT CTypeInfoHolder::BuildNameCache(ITypeInfo* info) noexcept {
   TYPEATTR* attributes = nullptr;
   if (FAILED(info->GetTypeAttr(&attributes))) return S_OK;
 
@@ -140,8 +140,8 @@ HRESULT CComTypeInfoHolder::BuildNameCache(ITypeInfo* info) noexcept {
   return S_OK;
 }
 
-void CComTypeInfoHolder::ReleaseTypeInfo(DWORD_PTR argument) noexcept {
-  auto* holder = reinterpret_cast<CComTypeInfoHolder*>(argument);
+void CTypeInfoHolder::ReleaseTypeInfo(DWORD_PTR argument) noexcept {
+  auto* holder = reinterpret_cast<CTypeInfoHolder*>(argument);
   if (ITypeInfo* info = holder->type_info.exchange(nullptr)) info->Release();
   NameCacheEntry* cache = holder->names.exchange(nullptr);
   if (cache != nullptr) {

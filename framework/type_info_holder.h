@@ -17,7 +17,7 @@ struct NameCacheEntry {
 
 // Kept as a constant-initialised static (no constructor runs at load), so
 // it is an aggregate: {&iid, &libid, major, minor}.
-class CComTypeInfoHolder {
+class CTypeInfoHolder {
  public:
   // The interface's type information, with one reference for the caller.
   // Loads it when absent; the name cache is not needed here.

@@ -1,6 +1,6 @@
 #pragma once
 // Copies a text into a fixed buffer, cut to fit. Cutting is success; a
-// missing source raises CAtlException(E_INVALIDARG).
+// missing source raises CResultException(E_INVALIDARG).
 #include <cstddef>
 
 #include "framework/boundary.h"
@@ -8,7 +8,7 @@
 template <std::size_t Units>
 void CopyTextBounded(wchar_t (&destination)[Units], const wchar_t* source) {
   static_assert(Units > 0, "a bounded copy needs room for the terminator");
-  if (source == nullptr) AtlThrow(E_INVALIDARG);
+  if (source == nullptr) ThrowResult(E_INVALIDARG);
   std::size_t used = 0;
   while (source[used] != L'\0' && used + 1 < Units) {
     destination[used] = source[used];

@@ -10,4 +10,4 @@ STDAPI DllGetClassObject(REFCLSID clsid, REFIID iid, LPVOID* out) {
   return at_boundary([&] { return FindClassObject(&comModuleRecord, clsid, iid, out); });
 }
 
-STDAPI DllCanUnloadNow() { return g_atlModule->GetLockCount() == 0 ? S_OK : S_FALSE; }
+STDAPI DllCanUnloadNow() { return g_module->GetLockCount() == 0 ? S_OK : S_FALSE; }

@@ -7,7 +7,7 @@
 #include "framework/module_flags.h"
 #include "framework/result_codes.h"
 #include "guid_text.h"
-#include "registrar/reg_object.h"
+#include "registrar/registrar.h"
 #include "server/other_view.h"
 #include "server/tessavo1_module.h"
 #include "server/type_library.h"
@@ -46,7 +46,7 @@ class SharedKeysKeptScope {
 
 HRESULT register_server() noexcept {
   const SystemLocaleScope locale;
-  HRESULT hr = g_atlModule->UpdateRegistryFromScript(kModuleScriptId, true, moduleReplacements);
+  HRESULT hr = g_module->UpdateRegistryFromScript(kModuleScriptId, true, moduleReplacements);
   if (SUCCEEDED(hr)) hr = RegisterMapEntries(&comModuleRecord, true);
   return hr;
 }
@@ -56,20 +56,20 @@ HRESULT unregister_server() {
   const SystemLocaleScope locale;
   const SharedKeysKeptScope shared(OtherViewServesAnyClass(&comModuleRecord));
   HRESULT hr = UnregisterMapEntries(&comModuleRecord, true);
-  if (SUCCEEDED(hr)) hr = g_atlModule->UpdateRegistryFromScript(kModuleScriptId, false, moduleReplacements);
+  if (SUCCEEDED(hr)) hr = g_module->UpdateRegistryFromScript(kModuleScriptId, false, moduleReplacements);
   return hr;
 }
 
 }  // namespace
 
-HRESULT CTessavo1Module::AddCommonReplacements(IRegistrarBase* registrar) noexcept {
+HRESULT CTessavo1Module::AddCommonReplacements(IScriptRegistrar* registrar) noexcept {
   return registrar->AddNamedReplacement(L"APPID", TESSAVO_APPID_TESSAVO1_TEXT);
 }
 
-HRESULT CAtlModule::UpdateRegistryFromScript(UINT scriptId, bool doRegister,
+HRESULT CModuleBase::UpdateRegistryFromScript(UINT scriptId, bool doRegister,
                                              const ReplacementPair* replacements) noexcept {
   return at_boundary([&]() -> HRESULT {
-    CRegObject registrar;
+    CRegistrar registrar;
     if (replacements != nullptr) {
       // A pair that cannot be added shows up as an unknown name in the script.
       for (const ReplacementPair* pair = replacements; pair->name != nullptr; ++pair) {

@@ -3,8 +3,8 @@
 // replacements this library's scripts use.
 #include "framework/module.h"
 
-class CTessavo1Module : public CAtlDllModuleT<CTessavo1Module> {
+class CTessavo1Module : public CDllModuleT<CTessavo1Module> {
  public:
   // "APPID": the library's application identifier.
-  HRESULT AddCommonReplacements(IRegistrarBase* registrar) noexcept override;
+  HRESULT AddCommonReplacements(IScriptRegistrar* registrar) noexcept override;
 };

@@ -12,7 +12,7 @@
 
 namespace {
 
-using Control = CComObject<CTessavoCtrl>;
+using Control = CHeapObject<CTessavoCtrl>;
 
 // Records every call; may run `during` inside its Invoke.
 class RecordingSink : public IDispatch {

@@ -23,7 +23,7 @@ TEST(Boundary, EachFailureBecomesItsResultCode) {
   const Case cases[] = {
       {"result passes through", [] { return S_FALSE; }, S_FALSE, S_FALSE},
       {"failure result passes through", [] { return E_ACCESSDENIED; }, E_ACCESSDENIED, E_ACCESSDENIED},
-      {"CAtlException", []() -> HRESULT { AtlThrow(E_INVALIDARG); }, E_INVALIDARG, E_INVALIDARG},
+      {"CResultException", []() -> HRESULT { ThrowResult(E_INVALIDARG); }, E_INVALIDARG, E_INVALIDARG},
       {"bad_alloc", []() -> HRESULT { throw std::bad_alloc(); }, E_OUTOFMEMORY, E_OUTOFMEMORY},
       {"out_of_range is a bug, not a refusal", []() -> HRESULT { throw std::out_of_range("x"); }, E_UNEXPECTED,
        E_UNEXPECTED},

@@ -12,8 +12,8 @@ namespace {
 // A module of its own for each test; the program's module is restored after.
 class ModuleObject : public ::testing::Test {
  protected:
-  ~ModuleObject() override { g_atlModule = &unitModule; }
-  CAtlModule module_;
+  ~ModuleObject() override { g_module = &unitModule; }
+  CModuleBase module_;
 };
 
 std::string trail;
@@ -21,7 +21,7 @@ std::string trail;
 void note(DWORD_PTR argument) { trail += static_cast<char>(argument); }
 
 TEST_F(ModuleObject, LockCountsAndHasNoLowerBound) {
-  EXPECT_EQ(g_atlModule, &module_);
+  EXPECT_EQ(g_module, &module_);
   EXPECT_EQ(module_.Lock(), 1);
   EXPECT_EQ(module_.Lock(), 2);
   EXPECT_EQ(module_.Unlock(), 1);
@@ -44,8 +44,8 @@ TEST_F(ModuleObject, TermRunsTheFunctionsNewestFirstOnce) {
 TEST_F(ModuleObject, TermFunctionsMayBeAddedWhileHoldingDataLock) {
   trail.clear();
   {
-    CAtlModule::DataLockGuard held(module_);
-    CAtlModule::DataLockGuard again(module_);
+    CModuleBase::DataLockGuard held(module_);
+    CModuleBase::DataLockGuard again(module_);
     EXPECT_EQ(module_.AddTermFunction(&note, 'x'), S_OK);
   }
   module_.Term();

@@ -2,4 +2,4 @@
 // that objects built here lock it. Helpers for the unit tests below the DLL.
 #include "unit_module.h"
 
-CAtlModule unitModule;
+CModuleBase unitModule;

@@ -3,4 +3,4 @@
 // Tessavo1.dll).
 #include "framework/module.h"
 
-extern CAtlModule unitModule;
+extern CModuleBase unitModule;

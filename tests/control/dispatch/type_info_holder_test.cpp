@@ -23,11 +23,11 @@ namespace {
 
 using dispatch_test::CountingTypeInfo;
 using host::Ref;
-using Control = CComObject<CTessavoCtrl>;
+using Control = CHeapObject<CTessavoCtrl>;
 
 constexpr LCID kNeutral = 0;  // the locale the library is built and registered with
 
-CComTypeInfoHolder& SharedHolder() { return CTessavoCtrl::tih; }
+CTypeInfoHolder& SharedHolder() { return CTessavoCtrl::tih; }
 
 HRESULT Lookup(IDispatch* object, std::vector<std::wstring> names, std::vector<DISPID>& ids) {
   std::vector<LPOLESTR> pointers;
@@ -36,15 +36,15 @@ HRESULT Lookup(IDispatch* object, std::vector<std::wstring> names, std::vector<D
   return object->GetIDsOfNames(IID_NULL, pointers.data(), static_cast<UINT>(pointers.size()), 0, ids.data());
 }
 
-HRESULT Lookup(CComTypeInfoHolder& holder, std::wstring name, DISPID* id) {
+HRESULT Lookup(CTypeInfoHolder& holder, std::wstring name, DISPID* id) {
   LPOLESTR names[] = {name.data()};
   return holder.GetIDsOfNames(names, 1, 0, id);
 }
 
-size_t TermNodesFor(const CAtlModule& module, const CComTypeInfoHolder& holder) {
+size_t TermNodesFor(const CModuleBase& module, const CTypeInfoHolder& holder) {
   size_t count = 0;
   for (const TermNode* node = module.termList; node != nullptr; node = node->next) {
-    if (node->function == &CComTypeInfoHolder::ReleaseTypeInfo &&
+    if (node->function == &CTypeInfoHolder::ReleaseTypeInfo &&
         node->argument == reinterpret_cast<DWORD_PTR>(&holder)) {
       ++count;
     }
@@ -65,10 +65,10 @@ class TypeInfoHolder : public ::testing::Test {
     EXPECT_EQ(module_->GetLockCount(), 0) << "an object was left alive";
     module_->Term();
     // Holders a test filled by hand have no term function.
-    CComTypeInfoHolder::ReleaseTypeInfo(reinterpret_cast<DWORD_PTR>(&holder_));
-    CComTypeInfoHolder::ReleaseTypeInfo(reinterpret_cast<DWORD_PTR>(&SharedHolder()));
+    CTypeInfoHolder::ReleaseTypeInfo(reinterpret_cast<DWORD_PTR>(&holder_));
+    CTypeInfoHolder::ReleaseTypeInfo(reinterpret_cast<DWORD_PTR>(&SharedHolder()));
     module_.reset();
-    g_atlModule = nullptr;
+    g_module = nullptr;
     registration_.Unregister();
     EXPECT_FALSE(dispatch_test::type_library_keys_present()) << "the type library's keys were left behind";
     CoUninitialize();
@@ -76,7 +76,7 @@ class TypeInfoHolder : public ::testing::Test {
 
   // Puts a counting wrapper around the platform's type information into
   // `holder`, which holds nothing yet; the cache is built through it.
-  void Wrap(CComTypeInfoHolder& holder, Ref<CountingTypeInfo>& counting) {
+  void Wrap(CTypeInfoHolder& holder, Ref<CountingTypeInfo>& counting) {
     Ref<ITypeLib> library;
     ASSERT_EQ(LoadRegTypeLib(LIBID_Tessavo1Lib, 1, 0, kNeutral, library.put()), S_OK);
     Ref<ITypeInfo> real;
@@ -95,8 +95,8 @@ class TypeInfoHolder : public ::testing::Test {
   }
 
   dispatch_test::TypeLibraryRegistration registration_;
-  std::optional<CAtlModule> module_;
-  CComTypeInfoHolder holder_{&IID_ITessavoCtrl, &LIBID_Tessavo1Lib, 1, 0, {nullptr}, {nullptr}, 0};
+  std::optional<CModuleBase> module_;
+  CTypeInfoHolder holder_{&IID_ITessavoCtrl, &LIBID_Tessavo1Lib, 1, 0, {nullptr}, {nullptr}, 0};
 };
 
 TEST_F(TypeInfoHolder, OnlyASingleExactlySpelledNameIsAnsweredFromTheCache) {
@@ -281,8 +281,8 @@ TEST_F(TypeInfoHolder, InsideAnAggregateInvokeGetsTheContainedObjectsFace) {
   Ref<CountingTypeInfo> counting;
   ASSERT_NO_FATAL_FAILURE(Wrap(SharedHolder(), counting));
   host::Outer outer;
-  CComAggObject<CTessavoCtrl>* aggregate = nullptr;
-  ASSERT_EQ(CComAggObject<CTessavoCtrl>::CreateInstance(&outer, &aggregate), S_OK);
+  CAggregatedObject<CTessavoCtrl>* aggregate = nullptr;
+  ASSERT_EQ(CAggregatedObject<CTessavoCtrl>::CreateInstance(&outer, &aggregate), S_OK);
   outer.inner = aggregate;
   aggregate->AddRef();
   Ref<IDispatch> control;
@@ -386,7 +386,7 @@ TEST_F(TypeInfoHolder, CacheWithoutMemoryIsReportedAndBuiltByALaterCall) {
     DISPID id = DISPID_UNKNOWN;
     EXPECT_EQ(Lookup(holder_, L"Launch", &id), S_OK) << "the next call builds the cache";
     EXPECT_NE(holder_.names.load(), nullptr);
-    CComTypeInfoHolder::ReleaseTypeInfo(reinterpret_cast<DWORD_PTR>(&holder_));
+    CTypeInfoHolder::ReleaseTypeInfo(reinterpret_cast<DWORD_PTR>(&holder_));
   }
   EXPECT_GT(out_of_memory, 0);
 }

@@ -1,4 +1,4 @@
-#include "registrar/reg_object.h"
+#include "registrar/registrar.h"
 
 #include <gtest/gtest.h>
 
@@ -39,12 +39,12 @@ class RegObjectTest : public ::testing::Test {
   void SetUp() override { ASSERT_EQ(registrar.AddNamedReplacement(L"SCRATCH", scratch.leaf().c_str()), S_OK); }
 
   ScratchKey scratch;
-  CRegObject registrar;
+  CRegistrar registrar;
 };
 
 TEST(RegObject, IdentityOperationsDoNothing) {
-  CRegObject registrar;
-  IRegistrarBase* base = &registrar;
+  CRegistrar registrar;
+  IScriptRegistrar* base = &registrar;
   void* out = &registrar;
   EXPECT_EQ(base->QueryInterface(IID_IUnknown, &out), E_NOTIMPL);
   EXPECT_EQ(out, &registrar);
@@ -55,8 +55,8 @@ TEST(RegObject, IdentityOperationsDoNothing) {
 }
 
 TEST(RegObject, AMissingNameOrValueIsInvalidAndAddsNothing) {
-  CRegObject registrar;
-  IRegistrarBase* base = &registrar;
+  CRegistrar registrar;
+  IScriptRegistrar* base = &registrar;
   EXPECT_EQ(base->AddNamedReplacement(nullptr, L"value"), E_INVALIDARG);
   EXPECT_EQ(base->AddNamedReplacement(L"name", nullptr), E_INVALIDARG);
   EXPECT_EQ(registrar.replacements().count(), 0);

@@ -1,4 +1,4 @@
-#include "registrar/reg_object.h"
+#include "registrar/registrar.h"
 
 #include <climits>
 #include <memory>
@@ -57,35 +57,35 @@ class ScriptText {
 
 }  // namespace
 
-CRegObject::~CRegObject() { replacements_.Clear(); }
+CRegistrar::~CRegistrar() { replacements_.Clear(); }
 
-HRESULT STDMETHODCALLTYPE CRegObject::QueryInterface(REFIID, void**) { return E_NOTIMPL; }
+HRESULT STDMETHODCALLTYPE CRegistrar::QueryInterface(REFIID, void**) { return E_NOTIMPL; }
 
-ULONG STDMETHODCALLTYPE CRegObject::AddRef() { return 1; }
+ULONG STDMETHODCALLTYPE CRegistrar::AddRef() { return 1; }
 
-ULONG STDMETHODCALLTYPE CRegObject::Release() { return 0; }
+ULONG STDMETHODCALLTYPE CRegistrar::Release() { return 0; }
 
-HRESULT STDMETHODCALLTYPE CRegObject::AddNamedReplacement(LPCOLESTR name, LPCOLESTR value) {
+HRESULT STDMETHODCALLTYPE CRegistrar::AddNamedReplacement(LPCOLESTR name, LPCOLESTR value) {
   return at_boundary([&]() -> HRESULT {
     if (name == nullptr || value == nullptr) return E_INVALIDARG;
     return replacements_.Add(name, value) ? S_OK : E_OUTOFMEMORY;
   });
 }
 
-HRESULT STDMETHODCALLTYPE CRegObject::RemoveAllReplacements() {
+HRESULT STDMETHODCALLTYPE CRegistrar::RemoveAllReplacements() {
   replacements_.Clear();
   return S_OK;
 }
 
-HRESULT CRegObject::RegisterScriptResource(LPCOLESTR modulePath, UINT id, LPCOLESTR type) {
+HRESULT CRegistrar::RegisterScriptResource(LPCOLESTR modulePath, UINT id, LPCOLESTR type) {
   return at_boundary([&] { return ApplyScriptResource(modulePath, MAKEINTRESOURCEW(id & 0xFFFF), type, true); });
 }
 
-HRESULT CRegObject::UnregisterScriptResource(LPCOLESTR modulePath, UINT id, LPCOLESTR type) {
+HRESULT CRegistrar::UnregisterScriptResource(LPCOLESTR modulePath, UINT id, LPCOLESTR type) {
   return at_boundary([&] { return ApplyScriptResource(modulePath, MAKEINTRESOURCEW(id & 0xFFFF), type, false); });
 }
 
-HRESULT CRegObject::ApplyScriptResource(LPCOLESTR modulePath, LPCWSTR resourceName, LPCOLESTR type,
+HRESULT CRegistrar::ApplyScriptResource(LPCOLESTR modulePath, LPCWSTR resourceName, LPCOLESTR type,
                                         bool registering) {
   LoadedModule module(LoadLibraryExW(modulePath, nullptr, LOAD_LIBRARY_AS_DATAFILE));
   if (module.get() == nullptr) return FailureFromLastError();

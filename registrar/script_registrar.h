@@ -2,7 +2,7 @@
 // The face through which the module hands replacements to a registrar.
 #include <objbase.h>
 
-struct IRegistrarBase : public IUnknown {
+struct IScriptRegistrar : public IUnknown {
   // Adds one %name% replacement; S_OK, E_INVALIDARG for a null text,
   // E_OUTOFMEMORY when the copies cannot be had.
   virtual HRESULT STDMETHODCALLTYPE AddNamedReplacement(LPCOLESTR name, LPCOLESTR value) = 0;

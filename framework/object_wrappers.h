@@ -1,7 +1,7 @@
 #pragma once
-// The wrappers that give a class its IUnknown: stand-alone (CComObject),
-// as the inner part of an aggregate (CComAggObject holding a
-// CComContainedObject). Each live wrapper holds one unit of the module lock.
+// The wrappers that give a class its IUnknown: stand-alone (CHeapObject),
+// as the inner part of an aggregate (CAggregatedObject holding a
+// CContainedObject). Each live wrapper holds one unit of the module lock.
 #include <memory>
 #include <new>
 
@@ -24,15 +24,15 @@ HRESULT hand_out(std::unique_ptr<Object>& object, REFIID iid, void** out) noexce
 
 // Stand-alone object: the root word is its reference count.
 template <class Base>
-class CComObject : public Base {
+class CHeapObject : public Base {
  public:
-  CComObject() { g_atlModule->Lock(); }
-  virtual ~CComObject() {
+  CHeapObject() { g_module->Lock(); }
+  virtual ~CHeapObject() {
     this->m_dwRef = kDestructionGuard;
-    g_atlModule->Unlock();
+    g_module->Unlock();
   }
-  CComObject(const CComObject&) = delete;
-  CComObject& operator=(const CComObject&) = delete;
+  CHeapObject(const CHeapObject&) = delete;
+  CHeapObject& operator=(const CHeapObject&) = delete;
 
   STDMETHOD(QueryInterface)(REFIID iid, void** out) override {
     return QueryInterfaceFromMap(static_cast<Base*>(this), Base::GetInterfaceMap(), iid, out);
@@ -45,9 +45,9 @@ class CComObject : public Base {
   }
 
   // A new object with count 0, or E_OUTOFMEMORY when it cannot be built.
-  static HRESULT CreateInstance(CComObject** out) noexcept {
+  static HRESULT CreateInstance(CHeapObject** out) noexcept {
     *out = nullptr;
-    const HRESULT hr = at_boundary([&] { *out = new CComObject(); });
+    const HRESULT hr = at_boundary([&] { *out = new CHeapObject(); });
     return SUCCEEDED(hr) ? S_OK : E_OUTOFMEMORY;
   }
 };
@@ -55,11 +55,11 @@ class CComObject : public Base {
 // The control inside an aggregate: every IUnknown call goes to the outer
 // object, except the connection point's own QueryInterface.
 template <class Base>
-class CComContainedObject : public Base {
+class CContainedObject : public Base {
  public:
-  explicit CComContainedObject(IUnknown* outer) { this->m_pOuterUnknown = outer; }
-  CComContainedObject(const CComContainedObject&) = delete;
-  CComContainedObject& operator=(const CComContainedObject&) = delete;
+  explicit CContainedObject(IUnknown* outer) { this->m_pOuterUnknown = outer; }
+  CContainedObject(const CContainedObject&) = delete;
+  CContainedObject& operator=(const CContainedObject&) = delete;
 
   STDMETHOD(QueryInterface)(REFIID iid, void** out) override { return this->OuterQueryInterface(iid, out); }
   STDMETHOD_(ULONG, AddRef)() override { return this->OuterAddRef(); }
@@ -69,15 +69,15 @@ class CComContainedObject : public Base {
 // The aggregate's inner object: its own non-delegating IUnknown and count,
 // and the contained control.
 template <class Base>
-class CComAggObject : public IUnknown, public CComObjectRootEx<typename Base::ThreadModel> {
+class CAggregatedObject : public IUnknown, public CObjectRoot<typename Base::ThreadModel> {
  public:
-  explicit CComAggObject(IUnknown* outer) : contained_(outer) { g_atlModule->Lock(); }
-  virtual ~CComAggObject() {
+  explicit CAggregatedObject(IUnknown* outer) : contained_(outer) { g_module->Lock(); }
+  virtual ~CAggregatedObject() {
     this->m_dwRef = kDestructionGuard;
-    g_atlModule->Unlock();
+    g_module->Unlock();
   }
-  CComAggObject(const CComAggObject&) = delete;
-  CComAggObject& operator=(const CComAggObject&) = delete;
+  CAggregatedObject(const CAggregatedObject&) = delete;
+  CAggregatedObject& operator=(const CAggregatedObject&) = delete;
 
   STDMETHOD(QueryInterface)(REFIID iid, void** out) override {
     if (out == nullptr) return E_POINTER;
@@ -96,14 +96,14 @@ class CComAggObject : public IUnknown, public CComObjectRootEx<typename Base::Th
     return count;
   }
 
-  CComContainedObject<Base>& contained() noexcept { return contained_; }
+  CContainedObject<Base>& contained() noexcept { return contained_; }
 
-  static HRESULT CreateInstance(IUnknown* outer, CComAggObject** out) noexcept {
+  static HRESULT CreateInstance(IUnknown* outer, CAggregatedObject** out) noexcept {
     *out = nullptr;
-    const HRESULT hr = at_boundary([&] { *out = new CComAggObject(outer); });
+    const HRESULT hr = at_boundary([&] { *out = new CAggregatedObject(outer); });
     return SUCCEEDED(hr) ? S_OK : E_OUTOFMEMORY;
   }
 
  private:
-  CComContainedObject<Base> contained_;
+  CContainedObject<Base> contained_;
 };

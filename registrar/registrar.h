@@ -1,18 +1,18 @@
 #pragma once
-// CRegObject, the registrar: runs a registry script kept as a resource of a
+// CRegistrar, the registrar: runs a registry script kept as a resource of a
 // module file, with the replacements added to it. It lives on the stack of
 // one registration; it is no component object and counts no references.
 #include <windows.h>
 
-#include "registrar/registrar_base.h"
 #include "registrar/replacement_map.h"
+#include "registrar/script_registrar.h"
 
-class CRegObject : public IRegistrarBase {
+class CRegistrar : public IScriptRegistrar {
  public:
-  CRegObject() = default;
-  virtual ~CRegObject();
-  CRegObject(const CRegObject&) = delete;
-  CRegObject& operator=(const CRegObject&) = delete;
+  CRegistrar() = default;
+  virtual ~CRegistrar();
+  CRegistrar(const CRegistrar&) = delete;
+  CRegistrar& operator=(const CRegistrar&) = delete;
 
   // E_NOTIMPL for every interface; *object is left as it was.
   HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** object) override;
