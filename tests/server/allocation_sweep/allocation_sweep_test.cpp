@@ -1,0 +1,658 @@
+// Out of memory at every allocation point of every road a host or a page
+// takes into the library: each call answers with the right value or says
+// that memory ran out, nothing stays locked or allocated after unload, and
+// a failed registration leaves the registry as it found it.
+#include <windows.h>
+#include <docobj.h>
+#include <objsafe.h>
+#include <oleidl.h>
+#include <servprov.h>
+#include <urlmon.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdio>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "Tessavo1.h"
+#include "guid_text.h"
+#include "install_record.h"
+#include "registry_dump.h"
+#include "server_host.h"
+#include "server_registry.h"
+#include "site_lock_cases.h"
+#include "sweep.h"
+#include "test_files.h"
+#include "type_library_registration.h"
+
+namespace {
+
+using host::Outer;
+using host::Ref;
+using host::Sink;
+using sweep::Free;
+using sweep::SweepRun;
+using sweep::Scenario;
+using testing_support::AllocationFaults;
+using testing_support::InstallRecord;
+
+const wchar_t kAllowedPage[] = L"https://play.quendalor.example/launch/index.html";
+constexpr DISPID kUrlId = 1;
+
+// The value a step gave, compared across the runs of one sweep: the run
+// that refuses nothing says what is right.
+class Expected {
+ public:
+  void Value(SweepRun& run, const std::string& step, const std::wstring& value) {
+    if (run.refused_point() == 0) {
+      values_[step] = value;
+      return;
+    }
+    const auto known = values_.find(step);
+    if (known == values_.end()) {
+      run.Problem(step + " gave a value the full run never gave");
+    } else if (known->second != value) {
+      run.Problem(step + " gave \"" + std::string(value.begin(), value.end()) + "\" instead of \"" +
+                  std::string(known->second.begin(), known->second.end()) + "\"");
+    }
+  }
+
+ private:
+  std::map<std::string, std::wstring> values_;
+};
+
+std::wstring text_of(BSTR text) { return text == nullptr ? L"<null>" : std::wstring(text, SysStringLen(text)); }
+
+// A BSTR of the test's own, given to the library as an argument.
+class Arg {
+ public:
+  explicit Arg(const wchar_t* text) : text_(SysAllocString(text)) {}
+  ~Arg() { SysFreeString(text_); }
+  Arg(const Arg&) = delete;
+  Arg& operator=(const Arg&) = delete;
+  BSTR get() const { return text_; }
+
+ private:
+  BSTR text_;
+};
+
+bool new_control(SweepRun& run, Ref<ITessavoCtrl>& control) {
+  Ref<IClassFactory> factory;
+  if (!run.Answer(run.library.GetClassObject(CLSID_TessavoCtrl, IID_IClassFactory, factory.put_void()), S_OK,
+                  "DllGetClassObject")) {
+    run.Check(!factory, "DllGetClassObject failed with an object");
+    return false;
+  }
+  if (!run.Answer(factory->CreateInstance(nullptr, IID_ITessavoCtrl, control.put_void()), S_OK, "CreateInstance")) {
+    run.Check(!control, "CreateInstance failed with an object");
+    return false;
+  }
+  return true;
+}
+
+// A document that answers its "URL" property; the test owns it.
+class Document : public IOleContainer, public IDispatch {
+ public:
+  explicit Document(const wchar_t* url) : url_(url) {}
+  virtual ~Document() = default;
+  STDMETHOD(QueryInterface)(REFIID iid, void** out) override {
+    *out = nullptr;
+    if (IsEqualGUID(iid, IID_IUnknown) || IsEqualGUID(iid, IID_IDispatch)) {
+      *out = static_cast<IDispatch*>(this);
+    } else if (IsEqualGUID(iid, IID_IOleContainer) || IsEqualGUID(iid, IID_IParseDisplayName)) {
+      *out = static_cast<IOleContainer*>(this);
+    } else {
+      return E_NOINTERFACE;
+    }
+    AddRef();
+    return S_OK;
+  }
+  STDMETHOD_(ULONG, AddRef)() override { return static_cast<ULONG>(++refs); }
+  STDMETHOD_(ULONG, Release)() override { return static_cast<ULONG>(--refs); }
+  STDMETHOD(ParseDisplayName)(IBindCtx*, LPOLESTR, ULONG*, IMoniker**) override { return E_NOTIMPL; }
+  STDMETHOD(EnumObjects)(DWORD, IEnumUnknown**) override { return E_NOTIMPL; }
+  STDMETHOD(LockContainer)(BOOL) override { return S_OK; }
+  STDMETHOD(GetTypeInfoCount)(UINT* count) override {
+    *count = 0;
+    return S_OK;
+  }
+  STDMETHOD(GetTypeInfo)(UINT, LCID, ITypeInfo**) override { return E_NOTIMPL; }
+  STDMETHOD(GetIDsOfNames)(REFIID, LPOLESTR* names, UINT count, LCID, DISPID* ids) override {
+    if (count != 1 || lstrcmpiW(names[0], L"URL") != 0) return DISP_E_UNKNOWNNAME;
+    ids[0] = kUrlId;
+    return S_OK;
+  }
+  STDMETHOD(Invoke)(DISPID id, REFIID, LCID, WORD flags, DISPPARAMS*, VARIANT* result, EXCEPINFO*, UINT*) override {
+    if (id != kUrlId || (flags & DISPATCH_PROPERTYGET) == 0 || result == nullptr) return DISP_E_MEMBERNOTFOUND;
+    V_VT(result) = VT_BSTR;
+    V_BSTR(result) = SysAllocString(url_);
+    return V_BSTR(result) == nullptr ? E_OUTOFMEMORY : S_OK;
+  }
+  LONG refs = 0;
+
+ private:
+  const wchar_t* url_;
+};
+
+// Where a site keeps the page's address.
+enum class AddressSource { kMoniker, kContainer, kService };
+
+// A container's site offering the page's address in one place only.
+class PageSite : public IOleClientSite, public IServiceProvider {
+ public:
+  PageSite(AddressSource source, Document* document) : source_(source), document_(document) {}
+  virtual ~PageSite() = default;
+  IUnknown* unknown() { return static_cast<IServiceProvider*>(this); }
+
+  STDMETHOD(QueryInterface)(REFIID iid, void** out) override {
+    *out = nullptr;
+    if (IsEqualGUID(iid, IID_IUnknown) || IsEqualGUID(iid, IID_IServiceProvider)) {
+      *out = static_cast<IServiceProvider*>(this);
+    } else if (IsEqualGUID(iid, IID_IOleClientSite) && source_ != AddressSource::kService) {
+      *out = static_cast<IOleClientSite*>(this);
+    } else {
+      return E_NOINTERFACE;
+    }
+    AddRef();
+    return S_OK;
+  }
+  STDMETHOD_(ULONG, AddRef)() override { return static_cast<ULONG>(++refs); }
+  STDMETHOD_(ULONG, Release)() override { return static_cast<ULONG>(--refs); }
+  STDMETHOD(SaveObject)() override { return E_NOTIMPL; }
+  STDMETHOD(GetMoniker)(DWORD, DWORD which, IMoniker** out) override {
+    *out = nullptr;
+    if (which != OLEWHICHMK_CONTAINER || source_ != AddressSource::kMoniker) return E_FAIL;
+    return CreateURLMonikerEx(nullptr, kAllowedPage, out, URL_MK_UNIFORM);
+  }
+  STDMETHOD(GetContainer)(IOleContainer** out) override {
+    *out = nullptr;
+    if (source_ != AddressSource::kContainer) return E_NOINTERFACE;
+    return document_->QueryInterface(IID_IOleContainer, reinterpret_cast<void**>(out));
+  }
+  STDMETHOD(ShowObject)() override { return S_OK; }
+  STDMETHOD(OnShowWindow)(BOOL) override { return S_OK; }
+  STDMETHOD(RequestNewObjectLayout)() override { return E_NOTIMPL; }
+  STDMETHOD(QueryService)(REFGUID service, REFIID iid, void** out) override {
+    *out = nullptr;
+    if (source_ != AddressSource::kService || !IsEqualGUID(service, SID_SContainerDispatch)) return E_NOINTERFACE;
+    return document_->QueryInterface(iid, out);
+  }
+  LONG refs = 0;
+
+ private:
+  AddressSource source_;
+  Document* document_;
+};
+
+// Sweeps `scenario` and prints what it reached and what that cost.
+void sweep_and_report(const char* name, const Scenario& scenario) {
+  const auto started = std::chrono::steady_clock::now();
+  const sweep::SweepResult result = sweep::Sweep(name, scenario);
+  const auto ms =
+      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started).count();
+  std::printf("[sweep] %s: %ld allocation points, %ld runs, %lld ms\n", name, result.points, result.runs,
+              static_cast<long long>(ms));
+}
+
+// ---- The object's roads ---------------------------------------------------
+
+class ObjectSweep : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() { CoInitialize(nullptr); }
+  static void TearDownTestSuite() { CoUninitialize(); }
+  void SetUp() override {
+    ASSERT_FALSE(dispatch_test::type_library_keys_present()) << "type library registered before the test";
+    ASSERT_EQ(type_library_.Register(), S_OK);
+    record_.set_string(L"start", L"C:\\tessavo-sweep-absent\\client.exe");
+    record_.set_string(L"work_path", L"C:\\tessavo-sweep-absent");
+    record_.set_string(L"version", L"2.5");
+    testing_support::write_site_list(record_, true);
+  }
+
+  dispatch_test::TypeLibraryRegistration type_library_;
+  InstallRecord record_;
+  Expected expected_;
+};
+
+TEST_F(ObjectSweep, ClassObject) {
+  sweep_and_report("class object", [&](SweepRun& run) {
+    run.Arm();
+    Ref<IClassFactory> factory;
+    if (run.Answer(run.library.GetClassObject(CLSID_TessavoCtrl, IID_IClassFactory, factory.put_void()), S_OK,
+                   "DllGetClassObject")) {
+      Ref<IUnknown> unknown;
+      run.Answer(factory->QueryInterface(IID_IUnknown, unknown.put_void()), S_OK, "QueryInterface(IUnknown)");
+      run.Answer(factory->LockServer(TRUE), S_OK, "LockServer(TRUE)");
+      run.Check(run.library.CanUnloadNow() == S_FALSE, "a locked server may be unloaded");
+      run.Answer(factory->LockServer(FALSE), S_OK, "LockServer(FALSE)");
+    }
+    Ref<IUnknown> other;
+    run.Answer(run.library.GetClassObject(CLSID_TessavoCtrl, IID_IDispatch, other.put_void()), E_NOINTERFACE,
+               "DllGetClassObject(IDispatch)");
+    run.Answer(run.library.GetClassObject(IID_IDispatch, IID_IClassFactory, other.put_void()),
+               CLASS_E_CLASSNOTAVAILABLE, "DllGetClassObject(another class)");
+    run.Check(!other, "a refused class object was handed out");
+    run.Disarm();
+  });
+}
+
+TEST_F(ObjectSweep, PlainCreation) {
+  sweep_and_report("plain creation", [&](SweepRun& run) {
+    run.Arm();
+    Ref<ITessavoCtrl> control;
+    new_control(run, control);
+    control.reset();
+    run.Disarm();
+  });
+}
+
+TEST_F(ObjectSweep, AggregatedCreation) {
+  sweep_and_report("aggregated creation", [&](SweepRun& run) {
+    Outer outer;
+    run.Arm();
+    Ref<IClassFactory> factory;
+    if (run.Answer(run.library.GetClassObject(CLSID_TessavoCtrl, IID_IClassFactory, factory.put_void()), S_OK,
+                   "DllGetClassObject") &&
+        run.Answer(factory->CreateInstance(&outer, IID_IUnknown, reinterpret_cast<void**>(&outer.inner)), S_OK,
+                   "CreateInstance(aggregated)")) {
+      Ref<ITessavoCtrl> control;
+      if (run.Answer(outer.inner->QueryInterface(IID_ITessavoCtrl, control.put_void()), S_OK,
+                     "inner QueryInterface")) {
+        run.Check(outer.refs == 2, "the inner face does not count on the outer object");
+        control.reset();
+      }
+      outer.inner->Release();
+      outer.inner = nullptr;
+    }
+    run.Check(outer.inner == nullptr, "a refused aggregate was handed out");
+    run.Check(outer.refs == 1, "the outer object's count changed");
+    run.Disarm();
+  });
+}
+
+TEST_F(ObjectSweep, EveryInterface) {
+  sweep_and_report("every interface", [&](SweepRun& run) {
+    Ref<ITessavoCtrl> control;
+    if (!new_control(run, control)) return;
+    host::Site site;
+    run.Arm();
+    const IID* faces[] = {&IID_IUnknown, &IID_ITessavoCtrl, &IID_IDispatch, &IID_IConnectionPointContainer,
+                          &IID_IObjectWithSite, &IID_IObjectSafety};
+    for (const IID* iid : faces) {
+      Ref<IUnknown> face;
+      run.Answer(control->QueryInterface(*iid, face.put_void()), S_OK, "QueryInterface");
+    }
+    Ref<IUnknown> none;
+    run.Answer(control->QueryInterface(IID_IProvideClassInfo, none.put_void()), E_NOINTERFACE,
+               "QueryInterface(IProvideClassInfo)");
+
+    Ref<IObjectSafety> safety;
+    if (run.Answer(control->QueryInterface(IID_IObjectSafety, safety.put_void()), S_OK, "IObjectSafety")) {
+      DWORD supported = 0;
+      DWORD enabled = 0;
+      run.Answer(safety->GetInterfaceSafetyOptions(IID_IDispatch, &supported, &enabled), S_OK,
+                 "GetInterfaceSafetyOptions");
+      run.Answer(safety->SetInterfaceSafetyOptions(IID_IDispatch, INTERFACESAFE_FOR_UNTRUSTED_CALLER,
+                                                   INTERFACESAFE_FOR_UNTRUSTED_CALLER),
+                 S_OK, "SetInterfaceSafetyOptions");
+    }
+    Ref<IObjectWithSite> with_site;
+    if (run.Answer(control->QueryInterface(IID_IObjectWithSite, with_site.put_void()), S_OK, "IObjectWithSite")) {
+      run.Answer(with_site->SetSite(&site), S_OK, "SetSite");
+      Ref<IUnknown> got;
+      if (run.Answer(with_site->GetSite(IID_IUnknown, got.put_void()), S_OK, "GetSite")) {
+        run.Check(got.get() == &site, "GetSite gave another site");
+      }
+      got.reset();
+      run.Answer(with_site->SetSite(nullptr), S_OK, "SetSite(null)");
+    }
+    UINT count = 0;
+    if (run.Answer(control->GetTypeInfoCount(&count), S_OK, "GetTypeInfoCount")) {
+      run.Check(count == 1, "GetTypeInfoCount is not 1");
+    }
+    Ref<ITypeInfo> info;
+    run.Answer(control->GetTypeInfo(0, LOCALE_USER_DEFAULT, info.put()), S_OK, "GetTypeInfo");
+    info.reset();
+    safety.reset();
+    with_site.reset();
+    control.reset();
+    run.Check(site.refs == 0, "the site is still held");
+    run.Disarm();
+  });
+}
+
+// A property written and read back, through the vtable.
+void property_by_vtable(SweepRun& run, Expected& expected, ITessavoCtrl* control, const char* name,
+                        HRESULT (STDMETHODCALLTYPE ITessavoCtrl::*put)(BSTR),
+                        HRESULT (STDMETHODCALLTYPE ITessavoCtrl::*get)(BSTR*)) {
+  const Arg value(L"a text long enough to need a block of its own");
+  const bool written = run.Answer((control->*put)(value.get()), S_OK, name);
+  BSTR read = nullptr;
+  if (run.Answer((control->*get)(&read), S_OK, name)) {
+    expected.Value(run, std::string(name) + (written ? " written" : " kept"), text_of(read));
+  } else {
+    run.Check(read == nullptr, std::string(name) + " failed with a value");
+  }
+  Free(read);
+}
+
+TEST_F(ObjectSweep, MembersByVtable) {
+  const std::wstring record = record_.name();
+  sweep_and_report("members by vtable", [&](SweepRun& run) {
+    Ref<ITessavoCtrl> control;
+    if (!new_control(run, control)) return;
+    run.Arm();
+    property_by_vtable(run, expected_, control.get(), "argMode", &ITessavoCtrl::put_argMode,
+                       &ITessavoCtrl::get_argMode);
+    property_by_vtable(run, expected_, control.get(), "argName", &ITessavoCtrl::put_argName,
+                       &ITessavoCtrl::get_argName);
+    property_by_vtable(run, expected_, control.get(), "argument", &ITessavoCtrl::put_argument,
+                       &ITessavoCtrl::get_argument);
+    const Arg name(record.c_str());
+    LONG selected = -7;
+    const bool init = run.Answer(control->Init(name.get(), &selected), S_OK, "Init");
+    if (init) {
+      expected_.Value(run, "Init", std::to_wstring(selected));
+    } else {
+      run.Check(selected == 0, "a failed Init gave a value");
+    }
+    const std::string after = init ? " after Init" : " without Init";
+    const Arg file(L"client.exe");
+    LONG exists = -7;
+    if (run.Answer(control->FileExist(file.get(), &exists), S_OK, "FileExist")) {
+      expected_.Value(run, "FileExist" + after, std::to_wstring(exists));
+    }
+    BSTR version = nullptr;
+    if (run.Answer(control->GetVersion(nullptr, &version), S_OK, "GetVersion")) {
+      expected_.Value(run, "GetVersion" + after, text_of(version));
+    }
+    Free(version);
+    LONG launched = -7;
+    if (run.Answer(control->Launch(&launched), S_OK, "Launch")) {
+      expected_.Value(run, "Launch" + after, std::to_wstring(launched));
+    }
+    control.reset();
+    run.Disarm();
+  });
+}
+
+// One call through IDispatch: the member's id by name, then Invoke.
+HRESULT invoke(SweepRun& run, IDispatch* dispatch, const wchar_t* member, WORD flags, std::vector<VARIANT> args,
+               VARIANT* result, const char* what) {
+  LPOLESTR names[] = {const_cast<LPOLESTR>(member)};
+  DISPID id = DISPID_UNKNOWN;
+  const HRESULT named = dispatch->GetIDsOfNames(IID_NULL, names, 1, LOCALE_USER_DEFAULT, &id);
+  if (!run.Answer(named, S_OK, what)) return named;
+  DISPID put_id = DISPID_PROPERTYPUT;
+  DISPPARAMS params = {args.empty() ? nullptr : args.data(), nullptr, static_cast<UINT>(args.size()), 0};
+  if (flags == DISPATCH_PROPERTYPUT) {
+    params.rgdispidNamedArgs = &put_id;
+    params.cNamedArgs = 1;
+  }
+  EXCEPINFO exception = {};
+  UINT arg_error = 0;
+  const HRESULT hr = dispatch->Invoke(id, IID_NULL, LOCALE_USER_DEFAULT, flags, &params, result, &exception,
+                                      &arg_error);
+  run.Answer(hr, S_OK, what, &exception);
+  Free(exception.bstrSource);
+  Free(exception.bstrDescription);
+  Free(exception.bstrHelpFile);
+  return hr;
+}
+
+VARIANT text_argument(BSTR text) {
+  VARIANT v;
+  VariantInit(&v);
+  V_VT(&v) = VT_BSTR;
+  V_BSTR(&v) = text;
+  return v;
+}
+
+std::wstring shown(const VARIANT& v) {
+  if (V_VT(&v) == VT_BSTR) return text_of(V_BSTR(&v));
+  if (V_VT(&v) == VT_I4) return std::to_wstring(V_I4(&v));
+  return L"<type " + std::to_wstring(V_VT(&v)) + L">";
+}
+
+TEST_F(ObjectSweep, MembersByInvoke) {
+  const std::wstring record = record_.name();
+  sweep_and_report("members by Invoke", [&](SweepRun& run) {
+    Ref<ITessavoCtrl> control;
+    if (!new_control(run, control)) return;
+    run.Arm();
+    Ref<IDispatch> dispatch;
+    if (run.Answer(control->QueryInterface(IID_IDispatch, dispatch.put_void()), S_OK, "IDispatch")) {
+      const Arg value(L"a text long enough to need a block of its own");
+      for (const wchar_t* property : {L"argMode", L"argName", L"argument"}) {
+        const std::string name(property, property + lstrlenW(property));
+        const bool written = SUCCEEDED(invoke(run, dispatch.get(), property, DISPATCH_PROPERTYPUT,
+                                              {text_argument(value.get())}, nullptr, name.c_str()));
+        VARIANT read;
+        VariantInit(&read);
+        if (SUCCEEDED(invoke(run, dispatch.get(), property, DISPATCH_PROPERTYGET, {}, &read, name.c_str()))) {
+          expected_.Value(run, name + (written ? " written" : " kept"), shown(read));
+        }
+        AllocationFaults::ClearVariant(&read);
+      }
+      const Arg name(record.c_str());
+      VARIANT result;
+      VariantInit(&result);
+      const bool init =
+          SUCCEEDED(invoke(run, dispatch.get(), L"Init", DISPATCH_METHOD, {text_argument(name.get())}, &result,
+                           "Init"));
+      if (init) expected_.Value(run, "Init", shown(result));
+      AllocationFaults::ClearVariant(&result);
+      const std::string after = init ? " after Init" : " without Init";
+      const Arg file(L"client.exe");
+      const Arg empty(L"");
+      const struct {
+        const wchar_t* member;
+        BSTR argument;
+      } methods[] = {{L"FileExist", file.get()}, {L"GetVersion", empty.get()}, {L"Launch", nullptr}};
+      for (const auto& m : methods) {
+        const std::string member(m.member, m.member + lstrlenW(m.member));
+        std::vector<VARIANT> args;
+        if (m.argument != nullptr) args.push_back(text_argument(m.argument));
+        if (SUCCEEDED(invoke(run, dispatch.get(), m.member, DISPATCH_METHOD, args, &result, member.c_str()))) {
+          expected_.Value(run, member + after, shown(result));
+        }
+        AllocationFaults::ClearVariant(&result);
+      }
+    }
+    dispatch.reset();
+    control.reset();
+    run.Disarm();
+  });
+}
+
+// Init under a site that names an allowed page in one place.
+void sited_init(const char* name, AddressSource source, const std::wstring& record, Expected& expected) {
+  sweep_and_report(name, [&](SweepRun& run) {
+    Ref<ITessavoCtrl> control;
+    if (!new_control(run, control)) return;
+    Document document(kAllowedPage);
+    PageSite site(source, &document);
+    run.Arm();
+    Ref<IObjectWithSite> with_site;
+    if (run.Answer(control->QueryInterface(IID_IObjectWithSite, with_site.put_void()), S_OK, "IObjectWithSite") &&
+        run.Answer(with_site->SetSite(site.unknown()), S_OK, "SetSite")) {
+      const Arg argument(record.c_str());
+      LONG selected = -7;
+      if (run.Answer(control->Init(argument.get(), &selected), S_OK, "Init")) {
+        expected.Value(run, "Init", std::to_wstring(selected));
+      }
+      with_site->SetSite(nullptr);
+    }
+    with_site.reset();
+    control.reset();
+    run.Disarm();
+    run.Check(site.refs == 0, "the site is still held");
+    run.Check(document.refs == 0, "the document is still held");
+  });
+}
+
+TEST_F(ObjectSweep, InitUnderASiteWithAContainerMoniker) {
+  sited_init("Init, page address from the container moniker", AddressSource::kMoniker, record_.name(), expected_);
+}
+
+TEST_F(ObjectSweep, InitUnderASiteWithAContainerUrl) {
+  sited_init("Init, page address from the container's URL", AddressSource::kContainer, record_.name(), expected_);
+}
+
+TEST_F(ObjectSweep, InitUnderASiteWithADocumentService) {
+  sited_init("Init, page address from the document service", AddressSource::kService, record_.name(), expected_);
+}
+
+TEST_F(ObjectSweep, ConnectionPointsAndEnumerators) {
+  sweep_and_report("connection points and enumerators", [&](SweepRun& run) {
+    Ref<ITessavoCtrl> control;
+    if (!new_control(run, control)) return;
+    Sink first;
+    Sink second;
+    run.Arm();
+    Ref<IConnectionPointContainer> container;
+    if (run.Answer(control->QueryInterface(IID_IConnectionPointContainer, container.put_void()), S_OK,
+                   "IConnectionPointContainer")) {
+      Ref<IEnumConnectionPoints> points;
+      if (run.Answer(container->EnumConnectionPoints(points.put()), S_OK, "EnumConnectionPoints")) {
+        IConnectionPoint* point = nullptr;
+        ULONG fetched = 0;
+        if (run.Answer(points->Next(1, &point, &fetched), S_OK, "IEnumConnectionPoints::Next")) {
+          IID iid = {};
+          run.Answer(point->GetConnectionInterface(&iid), S_OK, "GetConnectionInterface");
+          run.Check(IsEqualGUID(iid, DIID__ITessavoCtrlEvents), "the enumerated point is another");
+          point->Release();
+        }
+        run.Answer(points->Reset(), S_OK, "IEnumConnectionPoints::Reset");
+        run.Answer(points->Skip(1), S_OK, "IEnumConnectionPoints::Skip");
+        Ref<IEnumConnectionPoints> copy;
+        run.Answer(points->Clone(copy.put()), S_OK, "IEnumConnectionPoints::Clone");
+      }
+      Ref<IConnectionPoint> point;
+      if (run.Answer(container->FindConnectionPoint(DIID__ITessavoCtrlEvents, point.put()), S_OK,
+                     "FindConnectionPoint")) {
+        DWORD cookies[2] = {0, 0};
+        const bool advised[2] = {run.Answer(point->Advise(&first, &cookies[0]), S_OK, "Advise"),
+                                 run.Answer(point->Advise(&second, &cookies[1]), S_OK, "Advise")};
+        Ref<IEnumConnections> connections;
+        if (run.Answer(point->EnumConnections(connections.put()), S_OK, "EnumConnections")) {
+          CONNECTDATA data[2] = {};
+          ULONG fetched = 0;
+          const HRESULT next = connections->Next(2, data, &fetched);
+          const ULONG wanted = (advised[0] ? 1u : 0u) + (advised[1] ? 1u : 0u);
+          run.Answer(next, wanted == 2 ? S_OK : S_FALSE, "IEnumConnections::Next");
+          if (SUCCEEDED(next)) run.Check(fetched == wanted, "IEnumConnections::Next fetched another number");
+          for (ULONG i = 0; i < fetched && i < 2; ++i) data[i].pUnk->Release();
+          run.Answer(connections->Reset(), S_OK, "IEnumConnections::Reset");
+          Ref<IEnumConnections> copy;
+          run.Answer(connections->Clone(copy.put()), S_OK, "IEnumConnections::Clone");
+        }
+        Ref<IConnectionPointContainer> back;
+        run.Answer(point->GetConnectionPointContainer(back.put()), S_OK, "GetConnectionPointContainer");
+        for (int i = 0; i < 2; ++i) {
+          if (advised[i]) run.Answer(point->Unadvise(cookies[i]), S_OK, "Unadvise");
+        }
+      }
+    }
+    container.reset();
+    control.reset();
+    run.Disarm();
+    run.Check(first.refs == 0 && second.refs == 0, "a sink is still held");
+  });
+}
+
+// ---- Registration --------------------------------------------------------
+
+// Every key registration writes, in both classes roots.
+std::wstring footprint() {
+  const std::vector<std::wstring> keys = {
+      registration_testing::kClsidKey,
+      registration_testing::kProgId,
+      registration_testing::kIndependentProgId,
+      registration_testing::kTypeLibKey,
+      std::wstring(L"Interface\\") + TESSAVO_IID_ITESSAVOCTRL_TEXT,
+      std::wstring(L"Interface\\") + TESSAVO_DIID_ITESSAVOCTRLEVENTS_TEXT,
+      std::wstring(L"AppID\\") + TESSAVO_APPID_TESSAVO1_TEXT,
+  };
+  std::wstring text;
+  for (const std::wstring& key : keys) {
+    text += L"HKCR\\" + key + L"\n" + registrar_testing::DumpTree(HKEY_CLASSES_ROOT, key);
+    text += L"HKCU\\" + key + L"\n" + registrar_testing::DumpTree(HKEY_CURRENT_USER, L"Software\\Classes\\" + key);
+  }
+  return text;
+}
+
+class RegistrationSweep : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    unregistered_ = footprint();
+    ASSERT_FALSE(registrar_testing::KeyExists(HKEY_CLASSES_ROOT, registration_testing::kClsidKey))
+        << "registered before the test";
+  }
+  void TearDown() override { EXPECT_EQ(footprint(), unregistered_) << "the registry was left changed"; }
+
+  using Call = HRESULT (*)(const sweep::Library&);
+
+  // Sweeps `call` from the state `registered` says; afterwards the library
+  // is unregistered again with `undo`.
+  void SweepRegistration(const char* name, bool registered, Call prepare, Call call, Call undo) {
+    sweep_and_report(name, [&](SweepRun& run) {
+      if (registered && !run.Answer(prepare(run.library), S_OK, "registration before the call")) return;
+      const std::wstring before = footprint();
+      run.Arm();
+      const HRESULT hr = call(run.library);
+      run.Disarm();
+      const std::wstring after = footprint();
+      if (FAILED(hr)) {
+        run.Answer(hr, S_OK, name);
+        if (after != before) {
+          run.Problem("the failed call changed the registry: " +
+                      narrow(registration_testing::LineDifference(before, after)));
+        }
+      } else {
+        run.Check(after == (registered ? unregistered_ : footprint_when_registered(run)),
+                  "the registry is not what a whole call leaves");
+      }
+      undo(run.library);
+      if (footprint() != unregistered_) run.Problem("unregistration after the run left keys behind");
+    });
+  }
+
+  // What a whole registration leaves, taken from the run that refuses nothing.
+  std::wstring footprint_when_registered(SweepRun& run) {
+    if (run.refused_point() == 0) registered_ = footprint();
+    return registered_;
+  }
+
+  static std::string narrow(const std::wstring& text) { return std::string(text.begin(), text.end()); }
+
+  registration_testing::UserClsidKey user_clsid_;
+  std::wstring unregistered_;
+  std::wstring registered_;
+};
+
+HRESULT register_machine(const sweep::Library& library) { return library.Register(); }
+HRESULT unregister_machine(const sweep::Library& library) { return library.Unregister(); }
+HRESULT register_user(const sweep::Library& library) { return library.Install(true, L"user"); }
+HRESULT unregister_user(const sweep::Library& library) { return library.Install(false, L"user"); }
+
+TEST_F(RegistrationSweep, MachineWideRegistration) {
+  SweepRegistration("DllRegisterServer", false, nullptr, &register_machine, &unregister_machine);
+}
+
+TEST_F(RegistrationSweep, MachineWideUnregistration) {
+  SweepRegistration("DllUnregisterServer", true, &register_machine, &unregister_machine, &unregister_machine);
+}
+
+TEST_F(RegistrationSweep, PerUserRegistration) {
+  SweepRegistration("DllInstall(TRUE, \"user\")", false, nullptr, &register_user, &unregister_user);
+}
+
+TEST_F(RegistrationSweep, PerUserUnregistration) {
+  SweepRegistration("DllInstall(FALSE, \"user\")", true, &register_user, &unregister_user, &unregister_user);
+}
+
+}  // namespace

@@ -1,0 +1,96 @@
+// The runtime behind the library's exceptions: an exception leaves nothing
+// allocated once the library has unloaded, and an exception raised while
+// every allocation fails still ends in a result code.
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+
+#include "Tessavo1.h"
+#include "allocation_faults.h"
+#include "run_program.h"
+#include "test_files.h"
+
+namespace {
+
+using testing_support::AllocationFaults;
+
+using GetClassObjectFn = HRESULT(WINAPI*)(REFCLSID, REFIID, void**);
+
+// One long text: copying it needs a block, and the control copies it with
+// the C++ allocator, which answers a refusal with an exception.
+const wchar_t kLongText[] = L"a text long enough to need a block of its own, and then some";
+
+// Loads the library afresh, makes a control, and writes a property with
+// allocation `point` refused (from then on when `persistent`); then
+// releases everything and unloads. Returns the property write's result.
+HRESULT write_with_refusal(long point, bool persistent, long* left_allocated) {
+  const std::wstring path = testing_support::built_file(L"Tessavo1.dll").wstring();
+  HMODULE module = LoadLibraryW(path.c_str());
+  if (module == nullptr) return E_UNEXPECTED;
+  HRESULT hr = E_UNEXPECTED;
+  {
+    AllocationFaults faults(module);
+    auto get_class_object = reinterpret_cast<GetClassObjectFn>(
+        reinterpret_cast<void*>(GetProcAddress(module, "DllGetClassObject")));
+    IClassFactory* factory = nullptr;
+    ITessavoCtrl* control = nullptr;
+    if (SUCCEEDED(get_class_object(CLSID_TessavoCtrl, IID_IClassFactory, reinterpret_cast<void**>(&factory)))) {
+      if (SUCCEEDED(factory->CreateInstance(nullptr, IID_ITessavoCtrl, reinterpret_cast<void**>(&control)))) {
+        BSTR text = SysAllocString(kLongText);
+        faults.Refuse(point, persistent);
+        hr = control->put_argMode(text);
+        faults.Refuse(0, false);
+        SysFreeString(text);
+        control->Release();
+      }
+      factory->Release();
+    }
+    FreeLibrary(module);
+    if (left_allocated != nullptr) *left_allocated = faults.live_blocks();
+  }
+  return hr;
+}
+
+class ExceptionRuntime : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() { CoInitialize(nullptr); }
+  static void TearDownTestSuite() { CoUninitialize(); }
+};
+
+TEST_F(ExceptionRuntime, NothingOfTheLibrarysOwnStaysAllocatedAfterAnExceptionAndUnload) {
+  long left = -1;
+  ASSERT_EQ(write_with_refusal(0, false, &left), S_OK);
+  ASSERT_EQ(left, 0) << "the library leaks without any exception";
+
+  // The first exception of the load: the refused copy throws, the boundary
+  // answers; whatever the runtime set up for it must go with the library.
+  EXPECT_EQ(write_with_refusal(1, false, &left), E_OUTOFMEMORY);
+  EXPECT_EQ(left, 0) << "blocks the runtime allocated for the exception outlive the library";
+}
+
+// The write of the test below, in a process of its own: a runtime that
+// cannot raise an exception ends the process instead of returning. Run only
+// by that test.
+TEST(ExceptionRuntimeChild, DISABLED_WriteWithEveryAllocationRefused) {
+  CoInitialize(nullptr);
+  const HRESULT hr = write_with_refusal(1, true, nullptr);
+  std::printf("the write ended with 0x%08lX\n", static_cast<unsigned long>(hr));
+  std::fflush(stdout);
+  CoUninitialize();
+}
+
+TEST_F(ExceptionRuntime, AnExceptionWithEveryAllocationRefusedEndsInAResultCode) {
+  wchar_t program[MAX_PATH];
+  ASSERT_GT(GetModuleFileNameW(nullptr, program, MAX_PATH), 0u);
+  const testing_support::ProgramRun child = testing_support::run_program(
+      L"\"" + std::wstring(program) +
+      L"\" --gtest_filter=ExceptionRuntimeChild.* --gtest_also_run_disabled_tests --gtest_color=no");
+  ASSERT_TRUE(child.started);
+  EXPECT_TRUE(child.finished) << "the write never returned";
+  EXPECT_NE(child.output.find("the write ended with 0x8007000E"), std::string::npos) << child.output;
+  EXPECT_EQ(child.exit_code, 0u) << child.output;
+}
+
+}  // namespace

@@ -1,0 +1,95 @@
+#pragma once
+// Runs a scenario against a freshly loaded Tessavo1.dll again and again,
+// with its 1st, 2nd, 3rd, ... allocation point refused (once, then from
+// that point on), until a run no longer reaches the refused point. After
+// every run the library must be unlockable, unload, and hold no block.
+#include <windows.h>
+#include <oaidl.h>
+
+#include <functional>
+#include <sstream>
+#include <string>
+
+#include "allocation_faults.h"
+
+namespace sweep {
+
+using testing_support::AllocationFaults;
+using testing_support::is_out_of_memory;
+
+// The library as a host sees it during one run.
+class Library {
+ public:
+  Library(HMODULE module, const std::wstring& path) : module_(module), path_(path) {}
+
+  HRESULT GetClassObject(REFCLSID clsid, REFIID iid, void** out) const;
+  HRESULT CanUnloadNow() const;
+  HRESULT Register() const;
+  HRESULT Unregister() const;
+  HRESULT Install(bool install, const wchar_t* command) const;
+  const std::wstring& path() const { return path_; }
+
+ private:
+  template <class Fn>
+  Fn proc(const char* name) const {
+    return reinterpret_cast<Fn>(reinterpret_cast<void*>(GetProcAddress(module_, name)));
+  }
+  HMODULE module_;
+  std::wstring path_;
+};
+
+// One run: the scenario arms the refusal where the part under test starts
+// and disarms it where it ends (setting up and cleaning up around it are
+// not swept); it notes what it finds wrong.
+class SweepRun {
+ public:
+  SweepRun(const Library& library, AllocationFaults& faults, long point, bool persistent)
+      : library(library), faults_(faults), point_(point), persistent_(persistent) {}
+
+  void Arm() {
+    faults_.Refuse(point_, persistent_);
+    armed_ = true;
+  }
+  void Disarm() {
+    if (!armed_) return;
+    reached_ = faults_.points();
+    faults_.Refuse(0, false);
+    armed_ = false;
+  }
+  long reached() const { return reached_; }
+  long refused_point() const { return point_; }
+
+  // `hr` must be `expected` or say that memory ran out; false otherwise.
+  bool Answer(HRESULT hr, HRESULT expected, const char* call, const EXCEPINFO* exception = nullptr);
+  // A check of a value; `what` names it in the failure.
+  void Check(bool ok, const std::string& what);
+  void Problem(const std::string& what) { problems_ << what << "; "; }
+  std::string problems() const { return problems_.str(); }
+
+  const Library& library;
+
+ private:
+  AllocationFaults& faults_;
+  long point_;
+  bool persistent_;
+  bool armed_ = false;
+  long reached_ = 0;
+  std::ostringstream problems_;
+};
+
+using Scenario = std::function<void(SweepRun&)>;
+
+struct SweepResult {
+  long points = 0;  // allocation points of a run that refuses none
+  long runs = 0;
+  int failures = 0;
+};
+
+// Sweeps `scenario` over every point; each run with a problem adds a test
+// failure naming the scenario, the point and the mode.
+SweepResult Sweep(const char* name, const Scenario& scenario);
+
+// The free form of a string the library handed out, kept out of its count.
+inline void Free(BSTR text) { AllocationFaults::FreeString(text); }
+
+}  // namespace sweep
