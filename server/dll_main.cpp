@@ -3,8 +3,21 @@
 #include <windows.h>
 
 #include "framework/module_flags.h"
+#include "server/exception_records.h"
 
 BOOL WINAPI DllMain(HINSTANCE /*instance*/, DWORD reason, LPVOID /*reserved*/) {
-  if (reason == DLL_PROCESS_ATTACH && initFailed) return FALSE;
+  switch (reason) {
+    case DLL_PROCESS_ATTACH:
+      return initFailed ? FALSE : TRUE;
+    case DLL_THREAD_DETACH:
+      ReleaseThreadExceptionRecord();
+      break;
+    case DLL_PROCESS_DETACH:
+      ReleaseThreadExceptionRecord();
+      ReleaseAllExceptionRecords();
+      break;
+    default:
+      break;
+  }
   return TRUE;
 }
