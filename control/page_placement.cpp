@@ -4,6 +4,7 @@
 #include <oleidl.h>
 #include <servprov.h>
 
+#include <new>
 #include <string>
 
 #include "control/automation_strings.h"
@@ -13,6 +14,13 @@ namespace {
 
 constexpr wchar_t kUrlProperty[] = L"URL";
 
+// A step that ran out of memory says nothing about the page: the failure
+// leaves as std::bad_alloc instead of passing for a page without address.
+bool failed(HRESULT hr) {
+  if (hr == E_OUTOFMEMORY) throw std::bad_alloc();
+  return FAILED(hr);
+}
+
 // The display name of the client site's container moniker, if it has one.
 bool moniker_address(IOleClientSite* client, std::wstring& address) {
   ComPtr<IMoniker> moniker;
@@ -20,9 +28,9 @@ bool moniker_address(IOleClientSite* client, std::wstring& address) {
     return false;
   }
   ComPtr<IBindCtx> context;
-  if (FAILED(CreateBindCtx(0, context.put()))) return false;
+  if (failed(CreateBindCtx(0, context.put()))) return false;
   LPOLESTR name = nullptr;
-  if (FAILED(moniker->GetDisplayName(context.get(), nullptr, &name)) || name == nullptr) return false;
+  if (failed(moniker->GetDisplayName(context.get(), nullptr, &name)) || name == nullptr) return false;
   address = name;
   CoTaskMemFree(name);
   return true;

@@ -10,5 +10,6 @@
 // the client site's container moniker (its display name), the container's
 // "URL" property, and, for an object a script created, the "URL" property
 // of the document the site serves as SID_SContainerDispatch. A site that
-// yields none of them is placed without an address.
+// yields none of them is placed without an address. Throws std::bad_alloc
+// when memory runs out on the way, whoever ran out.
 Placement placement_of(IUnknown* site);

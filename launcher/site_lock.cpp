@@ -4,6 +4,7 @@
 #include <urlmon.h>
 
 #include <cstddef>
+#include <new>
 #include <utility>
 
 #include "launcher/ascii_case.h"
@@ -20,11 +21,14 @@ constexpr DWORD kHttpsPort = 443;
 constexpr wchar_t kWildcardLabel[] = L"*.";
 constexpr wchar_t kSchemeEnd[] = L"://";
 
-// Owns one parsed address.
+// Owns one parsed address. An address the platform had no memory to parse
+// is no verdict on the address: that failure leaves as std::bad_alloc.
 class Uri {
  public:
   explicit Uri(const std::wstring& text) {
-    if (FAILED(CreateUri(text.c_str(), Uri_CREATE_CANONICALIZE, 0, &uri_))) uri_ = nullptr;
+    const HRESULT hr = CreateUri(text.c_str(), Uri_CREATE_CANONICALIZE, 0, &uri_);
+    if (hr == E_OUTOFMEMORY) throw std::bad_alloc();
+    if (FAILED(hr)) uri_ = nullptr;
   }
   ~Uri() {
     if (uri_ != nullptr) uri_->Release();

@@ -32,7 +32,8 @@ bool read_allowed_sites(HKEY key, std::vector<std::wstring>& entries);
 // (without regard to case) and port (the scheme's default when none is
 // written) equal one entry's: "https://host", "https://host:port", or
 // "https://*.domain" for every host below domain but not domain itself; the
-// same with http. Entries of any other form match nothing.
+// same with http. Entries of any other form match nothing. Throws
+// std::bad_alloc when the platform has no memory to parse an address.
 bool site_allowed(const std::vector<std::wstring>& entries, const std::wstring& address);
 
 // Whether a control so placed may select a record with these entries: an

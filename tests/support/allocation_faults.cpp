@@ -37,6 +37,7 @@ struct Ledger {
   bool persistent = false;
   long points = 0;
   long refusals = 0;
+  const char* first_refused = "";
   std::map<void*, Kind> live;
 };
 
@@ -54,13 +55,13 @@ class LedgerLock {
 };
 
 // One allocation point: true when it is to be refused.
-bool refused_now() {
+bool refused_now(const char* what) {
   const LedgerLock hold;
   Ledger& l = ledger();
   if (!l.active) return false;
   ++l.points;
   const bool refuse = l.refuse_at > 0 && (l.points == l.refuse_at || (l.persistent && l.points > l.refuse_at));
-  if (refuse) ++l.refusals;
+  if (refuse && l.refusals++ == 0) l.first_refused = what;
   return refuse;
 }
 
@@ -152,14 +153,14 @@ const Reals& reals() {
 // ---- The stand-ins --------------------------------------------------------
 
 void* __cdecl fake_malloc(size_t size) {
-  if (refused_now()) return nullptr;
+  if (refused_now("malloc")) return nullptr;
   void* block = reals().malloc_(size);
   remember(block, Kind::kHeap);
   return block;
 }
 
 void* __cdecl fake_calloc(size_t count, size_t size) {
-  if (refused_now()) return nullptr;
+  if (refused_now("calloc")) return nullptr;
   void* block = reals().calloc_(count, size);
   remember(block, Kind::kHeap);
   return block;
@@ -170,7 +171,7 @@ void* __cdecl fake_realloc(void* block, size_t size) {
     forget(block);
     return reals().realloc_(block, size);
   }
-  if (refused_now()) return nullptr;
+  if (refused_now("realloc")) return nullptr;
   void* moved = reals().realloc_(block, size);
   if (moved != nullptr) {
     forget(block);
@@ -186,7 +187,7 @@ void __cdecl fake_free(void* block) {
 
 char* __cdecl fake_strdup(const char* text) {
   if (text == nullptr) return reals().strdup_(text);
-  if (refused_now()) return nullptr;
+  if (refused_now("_strdup")) return nullptr;
   char* copy = reals().strdup_(text);
   remember(copy, Kind::kHeap);
   return copy;
@@ -194,14 +195,14 @@ char* __cdecl fake_strdup(const char* text) {
 
 wchar_t* __cdecl fake_wcsdup(const wchar_t* text) {
   if (text == nullptr) return reals().wcsdup_(text);
-  if (refused_now()) return nullptr;
+  if (refused_now("_wcsdup")) return nullptr;
   wchar_t* copy = reals().wcsdup_(text);
   remember(copy, Kind::kHeap);
   return copy;
 }
 
 LPVOID WINAPI fake_task_alloc(SIZE_T size) {
-  if (refused_now()) return nullptr;
+  if (refused_now("CoTaskMemAlloc")) return nullptr;
   LPVOID block = reals().task_alloc(size);
   remember(block, Kind::kTask);
   return block;
@@ -212,7 +213,7 @@ LPVOID WINAPI fake_task_realloc(LPVOID block, SIZE_T size) {
     forget(block);
     return reals().task_realloc(block, size);
   }
-  if (refused_now()) return nullptr;
+  if (refused_now("CoTaskMemRealloc")) return nullptr;
   LPVOID moved = reals().task_realloc(block, size);
   if (moved != nullptr) {
     forget(block);
@@ -229,28 +230,28 @@ void WINAPI fake_task_free(LPVOID block) {
 // A null source makes no string whatever the memory; only real copies count.
 BSTR WINAPI fake_alloc_string(const OLECHAR* text) {
   if (text == nullptr) return reals().alloc_string(text);
-  if (refused_now()) return nullptr;
+  if (refused_now("SysAllocString")) return nullptr;
   BSTR copy = reals().alloc_string(text);
   remember(copy, Kind::kString);
   return copy;
 }
 
 BSTR WINAPI fake_alloc_string_len(const OLECHAR* text, UINT length) {
-  if (refused_now()) return nullptr;
+  if (refused_now("SysAllocStringLen")) return nullptr;
   BSTR copy = reals().alloc_string_len(text, length);
   remember(copy, Kind::kString);
   return copy;
 }
 
 BSTR WINAPI fake_alloc_string_byte_len(LPCSTR text, UINT length) {
-  if (refused_now()) return nullptr;
+  if (refused_now("SysAllocStringByteLen")) return nullptr;
   BSTR copy = reals().alloc_string_byte_len(text, length);
   remember(copy, Kind::kString);
   return copy;
 }
 
 INT WINAPI fake_realloc_string(BSTR* text, const OLECHAR* source) {
-  if (refused_now()) return FALSE;
+  if (refused_now("SysReAllocString")) return FALSE;
   const BSTR old = text != nullptr ? *text : nullptr;
   const INT done = reals().realloc_string(text, source);
   if (done) {
@@ -261,7 +262,7 @@ INT WINAPI fake_realloc_string(BSTR* text, const OLECHAR* source) {
 }
 
 INT WINAPI fake_realloc_string_len(BSTR* text, const OLECHAR* source, UINT length) {
-  if (refused_now()) return FALSE;
+  if (refused_now("SysReAllocStringLen")) return FALSE;
   const BSTR old = text != nullptr ? *text : nullptr;
   const INT done = reals().realloc_string_len(text, source, length);
   if (done) {
@@ -288,8 +289,8 @@ HRESULT WINAPI fake_variant_clear(VARIANTARG* value) {
 // The converters and copies clear the destination first and may make a
 // string; a string made is the library's.
 template <class Call>
-HRESULT string_making(VARIANTARG* target, bool makes_string, Call call) {
-  if (makes_string && refused_now()) return E_OUTOFMEMORY;
+HRESULT string_making(VARIANTARG* target, bool makes_string, const char* what, Call call) {
+  if (makes_string && refused_now(what)) return E_OUTOFMEMORY;
   const BSTR old = string_in(target);
   const HRESULT hr = call();
   if (SUCCEEDED(hr)) {
@@ -301,25 +302,25 @@ HRESULT string_making(VARIANTARG* target, bool makes_string, Call call) {
 }
 
 HRESULT WINAPI fake_variant_copy(VARIANTARG* target, const VARIANTARG* source) {
-  return string_making(target, string_in(source) != nullptr,
+  return string_making(target, string_in(source) != nullptr, "VariantCopy",
                        [&] { return reals().variant_copy(target, source); });
 }
 
 HRESULT WINAPI fake_variant_change_type(VARIANTARG* target, const VARIANTARG* source, USHORT flags, VARTYPE type) {
-  return string_making(target, type == VT_BSTR,
+  return string_making(target, type == VT_BSTR, "VariantChangeType",
                        [&] { return reals().variant_change_type(target, source, flags, type); });
 }
 
 HRESULT WINAPI fake_variant_change_type_ex(VARIANTARG* target, const VARIANTARG* source, LCID locale, USHORT flags,
                                            VARTYPE type) {
-  return string_making(target, type == VT_BSTR,
+  return string_making(target, type == VT_BSTR, "VariantChangeTypeEx",
                        [&] { return reals().variant_change_type_ex(target, source, locale, flags, type); });
 }
 
 // Platform calls that build objects: refused as the platform refuses when
 // it runs short, before touching anything.
 HRESULT WINAPI fake_create_bind_ctx(DWORD reserved, IBindCtx** out) {
-  if (refused_now()) {
+  if (refused_now("CreateBindCtx")) {
     if (out != nullptr) *out = nullptr;
     return E_OUTOFMEMORY;
   }
@@ -327,7 +328,7 @@ HRESULT WINAPI fake_create_bind_ctx(DWORD reserved, IBindCtx** out) {
 }
 
 HRESULT WINAPI fake_co_create_instance(REFCLSID clsid, LPUNKNOWN outer, DWORD context, REFIID iid, LPVOID* out) {
-  if (refused_now()) {
+  if (refused_now("CoCreateInstance")) {
     if (out != nullptr) *out = nullptr;
     return E_OUTOFMEMORY;
   }
@@ -335,7 +336,7 @@ HRESULT WINAPI fake_co_create_instance(REFCLSID clsid, LPUNKNOWN outer, DWORD co
 }
 
 HRESULT WINAPI fake_load_reg_type_lib(REFGUID libid, WORD major, WORD minor, LCID locale, ITypeLib** out) {
-  if (refused_now()) {
+  if (refused_now("LoadRegTypeLib")) {
     if (out != nullptr) *out = nullptr;
     return E_OUTOFMEMORY;
   }
@@ -343,7 +344,7 @@ HRESULT WINAPI fake_load_reg_type_lib(REFGUID libid, WORD major, WORD minor, LCI
 }
 
 HRESULT WINAPI fake_load_type_lib(LPCOLESTR path, ITypeLib** out) {
-  if (refused_now()) {
+  if (refused_now("LoadTypeLib")) {
     if (out != nullptr) *out = nullptr;
     return E_OUTOFMEMORY;
   }
@@ -351,7 +352,7 @@ HRESULT WINAPI fake_load_type_lib(LPCOLESTR path, ITypeLib** out) {
 }
 
 HRESULT WINAPI fake_load_type_lib_ex(LPCOLESTR path, REGKIND kind, ITypeLib** out) {
-  if (refused_now()) {
+  if (refused_now("LoadTypeLibEx")) {
     if (out != nullptr) *out = nullptr;
     return E_OUTOFMEMORY;
   }
@@ -359,17 +360,17 @@ HRESULT WINAPI fake_load_type_lib_ex(LPCOLESTR path, REGKIND kind, ITypeLib** ou
 }
 
 HRESULT WINAPI fake_register_type_lib(ITypeLib* library, LPCOLESTR path, LPCOLESTR help) {
-  if (refused_now()) return E_OUTOFMEMORY;
+  if (refused_now("RegisterTypeLib")) return E_OUTOFMEMORY;
   return reals().register_type_lib(library, path, help);
 }
 
 HRESULT WINAPI fake_unregister_type_lib(REFGUID libid, WORD major, WORD minor, LCID locale, SYSKIND kind) {
-  if (refused_now()) return E_OUTOFMEMORY;
+  if (refused_now("UnRegisterTypeLib")) return E_OUTOFMEMORY;
   return reals().unregister_type_lib(libid, major, minor, locale, kind);
 }
 
 HRESULT WINAPI fake_create_uri(LPCWSTR text, DWORD flags, DWORD_PTR reserved, IUri** out) {
-  if (refused_now()) {
+  if (refused_now("CreateUri")) {
     if (out != nullptr) *out = nullptr;
     return E_OUTOFMEMORY;
   }
@@ -501,6 +502,7 @@ void AllocationFaults::Refuse(long point, bool persistent) {
   ledger().persistent = persistent;
   ledger().points = 0;
   ledger().refusals = 0;
+  ledger().first_refused = "";
 }
 
 long AllocationFaults::points() const {
@@ -511,6 +513,11 @@ long AllocationFaults::points() const {
 long AllocationFaults::refusals() const {
   const LedgerLock hold;
   return ledger().refusals;
+}
+
+std::string AllocationFaults::first_refused() const {
+  const LedgerLock hold;
+  return ledger().first_refused;
 }
 
 long AllocationFaults::live_blocks() const {

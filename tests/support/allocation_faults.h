@@ -34,6 +34,8 @@ class AllocationFaults {
   // Allocation points reached since the last Refuse.
   long points() const;
   long refusals() const;
+  // The function whose call was refused first, for a failure message.
+  std::string first_refused() const;
 
   // Blocks the library obtained through the stand-ins and has not freed.
   long live_blocks() const;

@@ -5,6 +5,7 @@
 #include <windows.h>
 #include <docobj.h>
 #include <objsafe.h>
+#include <olectl.h>
 #include <oleidl.h>
 #include <servprov.h>
 #include <urlmon.h>
@@ -324,15 +325,24 @@ TEST_F(ObjectSweep, EveryInterface) {
   });
 }
 
-// A property written and read back, through the vtable.
-void property_by_vtable(SweepRun& run, Expected& expected, ITessavoCtrl* control, const char* name,
+// A property written and read back, through the vtable: it holds the new
+// text, or the one it held before when the write ran out of memory.
+void property_by_vtable(SweepRun& run, ITessavoCtrl* control, const char* name,
                         HRESULT (STDMETHODCALLTYPE ITessavoCtrl::*put)(BSTR),
                         HRESULT (STDMETHODCALLTYPE ITessavoCtrl::*get)(BSTR*)) {
+  BSTR before = nullptr;
+  const bool known = run.Answer((control->*get)(&before), S_OK, name);
+  const std::wstring old_text = text_of(before);
+  Free(before);
   const Arg value(L"a text long enough to need a block of its own");
   const bool written = run.Answer((control->*put)(value.get()), S_OK, name);
   BSTR read = nullptr;
   if (run.Answer((control->*get)(&read), S_OK, name)) {
-    expected.Value(run, std::string(name) + (written ? " written" : " kept"), text_of(read));
+    if (written) {
+      run.Check(text_of(read) == text_of(value.get()), std::string(name) + " does not hold what was written");
+    } else if (known) {
+      run.Check(text_of(read) == old_text, std::string(name) + " lost its text in a failed write");
+    }
   } else {
     run.Check(read == nullptr, std::string(name) + " failed with a value");
   }
@@ -345,12 +355,9 @@ TEST_F(ObjectSweep, MembersByVtable) {
     Ref<ITessavoCtrl> control;
     if (!new_control(run, control)) return;
     run.Arm();
-    property_by_vtable(run, expected_, control.get(), "argMode", &ITessavoCtrl::put_argMode,
-                       &ITessavoCtrl::get_argMode);
-    property_by_vtable(run, expected_, control.get(), "argName", &ITessavoCtrl::put_argName,
-                       &ITessavoCtrl::get_argName);
-    property_by_vtable(run, expected_, control.get(), "argument", &ITessavoCtrl::put_argument,
-                       &ITessavoCtrl::get_argument);
+    property_by_vtable(run, control.get(), "argMode", &ITessavoCtrl::put_argMode, &ITessavoCtrl::get_argMode);
+    property_by_vtable(run, control.get(), "argName", &ITessavoCtrl::put_argName, &ITessavoCtrl::get_argName);
+    property_by_vtable(run, control.get(), "argument", &ITessavoCtrl::put_argument, &ITessavoCtrl::get_argument);
     const Arg name(record.c_str());
     LONG selected = -7;
     const bool init = run.Answer(control->Init(name.get(), &selected), S_OK, "Init");
@@ -359,20 +366,20 @@ TEST_F(ObjectSweep, MembersByVtable) {
     } else {
       run.Check(selected == 0, "a failed Init gave a value");
     }
-    const std::string after = init ? " after Init" : " without Init";
+    // What the later members give depends on the record Init selected.
     const Arg file(L"client.exe");
     LONG exists = -7;
-    if (run.Answer(control->FileExist(file.get(), &exists), S_OK, "FileExist")) {
-      expected_.Value(run, "FileExist" + after, std::to_wstring(exists));
+    if (run.Answer(control->FileExist(file.get(), &exists), S_OK, "FileExist") && init) {
+      expected_.Value(run, "FileExist", std::to_wstring(exists));
     }
     BSTR version = nullptr;
-    if (run.Answer(control->GetVersion(nullptr, &version), S_OK, "GetVersion")) {
-      expected_.Value(run, "GetVersion" + after, text_of(version));
+    if (run.Answer(control->GetVersion(nullptr, &version), S_OK, "GetVersion") && init) {
+      expected_.Value(run, "GetVersion", text_of(version));
     }
     Free(version);
     LONG launched = -7;
-    if (run.Answer(control->Launch(&launched), S_OK, "Launch")) {
-      expected_.Value(run, "Launch" + after, std::to_wstring(launched));
+    if (run.Answer(control->Launch(&launched), S_OK, "Launch") && init) {
+      expected_.Value(run, "Launch", std::to_wstring(launched));
     }
     control.reset();
     run.Disarm();
@@ -428,12 +435,20 @@ TEST_F(ObjectSweep, MembersByInvoke) {
       const Arg value(L"a text long enough to need a block of its own");
       for (const wchar_t* property : {L"argMode", L"argName", L"argument"}) {
         const std::string name(property, property + lstrlenW(property));
-        const bool written = SUCCEEDED(invoke(run, dispatch.get(), property, DISPATCH_PROPERTYPUT,
-                                              {text_argument(value.get())}, nullptr, name.c_str()));
         VARIANT read;
         VariantInit(&read);
+        const bool known =
+            SUCCEEDED(invoke(run, dispatch.get(), property, DISPATCH_PROPERTYGET, {}, &read, name.c_str()));
+        const std::wstring old_text = shown(read);
+        AllocationFaults::ClearVariant(&read);
+        const bool written = SUCCEEDED(invoke(run, dispatch.get(), property, DISPATCH_PROPERTYPUT,
+                                              {text_argument(value.get())}, nullptr, name.c_str()));
         if (SUCCEEDED(invoke(run, dispatch.get(), property, DISPATCH_PROPERTYGET, {}, &read, name.c_str()))) {
-          expected_.Value(run, name + (written ? " written" : " kept"), shown(read));
+          if (written) {
+            run.Check(shown(read) == text_of(value.get()), name + " does not hold what was written");
+          } else if (known) {
+            run.Check(shown(read) == old_text, name + " lost its text in a failed write");
+          }
         }
         AllocationFaults::ClearVariant(&read);
       }
@@ -445,7 +460,6 @@ TEST_F(ObjectSweep, MembersByInvoke) {
                            "Init"));
       if (init) expected_.Value(run, "Init", shown(result));
       AllocationFaults::ClearVariant(&result);
-      const std::string after = init ? " after Init" : " without Init";
       const Arg file(L"client.exe");
       const Arg empty(L"");
       const struct {
@@ -456,8 +470,9 @@ TEST_F(ObjectSweep, MembersByInvoke) {
         const std::string member(m.member, m.member + lstrlenW(m.member));
         std::vector<VARIANT> args;
         if (m.argument != nullptr) args.push_back(text_argument(m.argument));
-        if (SUCCEEDED(invoke(run, dispatch.get(), m.member, DISPATCH_METHOD, args, &result, member.c_str()))) {
-          expected_.Value(run, member + after, shown(result));
+        if (SUCCEEDED(invoke(run, dispatch.get(), m.member, DISPATCH_METHOD, args, &result, member.c_str())) &&
+            init) {
+          expected_.Value(run, member, shown(result));
         }
         AllocationFaults::ClearVariant(&result);
       }
@@ -535,8 +550,12 @@ TEST_F(ObjectSweep, ConnectionPointsAndEnumerators) {
       if (run.Answer(container->FindConnectionPoint(DIID__ITessavoCtrlEvents, point.put()), S_OK,
                      "FindConnectionPoint")) {
         DWORD cookies[2] = {0, 0};
-        const bool advised[2] = {run.Answer(point->Advise(&first, &cookies[0]), S_OK, "Advise"),
-                                 run.Answer(point->Advise(&second, &cookies[1]), S_OK, "Advise")};
+        // A sink list that cannot grow answers with its own code for it.
+        auto advise = [&](Sink* sink, DWORD* cookie) {
+          const HRESULT hr = point->Advise(sink, cookie);
+          return run.Answer(hr == CONNECT_E_ADVISELIMIT ? E_OUTOFMEMORY : hr, S_OK, "Advise");
+        };
+        const bool advised[2] = {advise(&first, &cookies[0]), advise(&second, &cookies[1])};
         Ref<IEnumConnections> connections;
         if (run.Answer(point->EnumConnections(connections.put()), S_OK, "EnumConnections")) {
           CONNECTDATA data[2] = {};

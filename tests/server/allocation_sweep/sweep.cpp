@@ -92,6 +92,9 @@ RunOutcome run_once(const Scenario& scenario, const std::wstring& path, long poi
     run.Disarm();
     outcome.reached = run.reached();
     outcome.problems += run.problems();
+    if (!outcome.problems.empty() && !run.first_refused().empty()) {
+      outcome.problems += "(first refused: " + run.first_refused() + ") ";
+    }
     if (library.CanUnloadNow() != S_OK) outcome.problems += "the library stays locked; ";
     FreeLibrary(module);
     if (GetModuleHandleW(path.c_str()) != nullptr) {

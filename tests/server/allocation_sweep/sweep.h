@@ -53,10 +53,12 @@ class SweepRun {
   void Disarm() {
     if (!armed_) return;
     reached_ = faults_.points();
+    first_refused_ = faults_.first_refused();
     faults_.Refuse(0, false);
     armed_ = false;
   }
   long reached() const { return reached_; }
+  const std::string& first_refused() const { return first_refused_; }
   long refused_point() const { return point_; }
 
   // `hr` must be `expected` or say that memory ran out; false otherwise.
@@ -74,6 +76,7 @@ class SweepRun {
   bool persistent_;
   bool armed_ = false;
   long reached_ = 0;
+  std::string first_refused_;
   std::ostringstream problems_;
 };
 
