@@ -34,6 +34,7 @@ struct Ledger {
   CRITICAL_SECTION lock;
   bool active = false;
   long refuse_at = 0;
+  long refuse_also = 0;
   bool persistent = false;
   long points = 0;
   long refusals = 0;
@@ -60,7 +61,8 @@ bool refused_now(const char* what) {
   Ledger& l = ledger();
   if (!l.active) return false;
   ++l.points;
-  const bool refuse = l.refuse_at > 0 && (l.points == l.refuse_at || (l.persistent && l.points > l.refuse_at));
+  const bool refuse = (l.refuse_at > 0 && (l.points == l.refuse_at || (l.persistent && l.points > l.refuse_at))) ||
+                      (l.refuse_also > 0 && l.points == l.refuse_also);
   if (refuse && l.refusals++ == 0) l.first_refused = what;
   return refuse;
 }
@@ -462,6 +464,7 @@ AllocationFaults::AllocationFaults(HMODULE library) : library_(library) {
     Ledger& l = ledger();
     l.active = true;
     l.refuse_at = 0;
+    l.refuse_also = 0;
     l.persistent = false;
     l.points = 0;
     l.refusals = 0;
@@ -483,6 +486,7 @@ AllocationFaults::~AllocationFaults() {
     const LedgerLock hold;
     ledger().active = false;
     ledger().refuse_at = 0;
+    ledger().refuse_also = 0;
   }
   if (!still_loaded(library_)) return;
   const std::vector<StandIn> table = stand_ins();
@@ -496,9 +500,10 @@ AllocationFaults::~AllocationFaults() {
   });
 }
 
-void AllocationFaults::Refuse(long point, bool persistent) {
+void AllocationFaults::Refuse(long point, bool persistent, long also) {
   const LedgerLock hold;
   ledger().refuse_at = point;
+  ledger().refuse_also = also;
   ledger().persistent = persistent;
   ledger().points = 0;
   ledger().refusals = 0;

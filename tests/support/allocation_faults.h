@@ -29,8 +29,9 @@ class AllocationFaults {
   int hooked_entries() const { return hooked_; }
 
   // Starts counting allocation points from 1: point `point` is refused, and
-  // with `persistent` every later one too. 0 refuses none.
-  void Refuse(long point, bool persistent);
+  // with `persistent` every later one too; point `also`, when not 0, is
+  // refused as well. 0 refuses none.
+  void Refuse(long point, bool persistent, long also = 0);
   // Allocation points reached since the last Refuse.
   long points() const;
   long refusals() const;

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdio>
+#include <cstdlib>
 
 #include "test_files.h"
 
@@ -72,7 +74,7 @@ struct RunOutcome {
   std::string problems;
 };
 
-RunOutcome run_once(const Scenario& scenario, const std::wstring& path, long point, bool persistent) {
+RunOutcome run_once(const Scenario& scenario, const std::wstring& path, long point, bool persistent, long also = 0) {
   RunOutcome outcome;
   if (GetModuleHandleW(path.c_str()) != nullptr) {
     outcome.problems = "the library was still loaded before the run";
@@ -87,7 +89,7 @@ RunOutcome run_once(const Scenario& scenario, const std::wstring& path, long poi
     AllocationFaults faults(module);
     if (faults.hooked_entries() == 0) outcome.problems = "no import entry hooked; ";
     const Library library(module, path);
-    SweepRun run(library, faults, point, persistent);
+    SweepRun run(library, faults, point, persistent, also);
     scenario(run);
     run.Disarm();
     outcome.reached = run.reached();
@@ -104,6 +106,13 @@ RunOutcome run_once(const Scenario& scenario, const std::wstring& path, long poi
     }
   }
   return outcome;
+}
+
+// Milliseconds each scenario spends on pairs of refused points; none unless
+// asked for.
+long pair_budget_ms() {
+  const char* text = std::getenv("TESSAVO_SWEEP_MS");
+  return text == nullptr || *text == '\0' ? 0 : std::strtol(text, nullptr, 0);
 }
 
 }  // namespace
@@ -161,9 +170,28 @@ SweepResult Sweep(const char* name, const Scenario& scenario) {
         if (++result.failures <= kMostReported) ADD_FAILURE() << what << ": " << outcome.problems;
       }
     }
-    if (!reached) return result;
+    if (!reached) break;
+    if (point == kMostPoints) {
+      ADD_FAILURE() << name << " still reaches point " << kMostPoints;
+      return result;
+    }
   }
-  ADD_FAILURE() << name << " still reaches point " << kMostPoints;
+
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(pair_budget_ms());
+  for (long first = 1; first < result.points; ++first) {
+    for (long second = first + 1; second <= result.points; ++second) {
+      if (std::chrono::steady_clock::now() >= deadline) return result;
+      const std::string what = std::string(name) + " refusing points " + std::to_string(first) + " and " +
+                               std::to_string(second);
+      watchdog.Starting(what);
+      const RunOutcome outcome = run_once(scenario, path, first, false, second);
+      ++result.runs;
+      ++result.pairs;
+      if (!outcome.problems.empty()) {
+        if (++result.failures <= kMostReported) ADD_FAILURE() << what << ": " << outcome.problems;
+      }
+    }
+  }
   return result;
 }
 

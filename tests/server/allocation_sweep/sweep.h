@@ -3,6 +3,8 @@
 // with its 1st, 2nd, 3rd, ... allocation point refused (once, then from
 // that point on), until a run no longer reaches the refused point. After
 // every run the library must be unlockable, unload, and hold no block.
+// TESSAVO_SWEEP_MS gives each scenario that many milliseconds more, spent
+// refusing pairs of points (the first pairs first).
 #include <windows.h>
 #include <oaidl.h>
 
@@ -43,11 +45,11 @@ class Library {
 // not swept); it notes what it finds wrong.
 class SweepRun {
  public:
-  SweepRun(const Library& library, AllocationFaults& faults, long point, bool persistent)
-      : library(library), faults_(faults), point_(point), persistent_(persistent) {}
+  SweepRun(const Library& library, AllocationFaults& faults, long point, bool persistent, long also)
+      : library(library), faults_(faults), point_(point), persistent_(persistent), also_(also) {}
 
   void Arm() {
-    faults_.Refuse(point_, persistent_);
+    faults_.Refuse(point_, persistent_, also_);
     armed_ = true;
   }
   void Disarm() {
@@ -74,6 +76,7 @@ class SweepRun {
   AllocationFaults& faults_;
   long point_;
   bool persistent_;
+  long also_;
   bool armed_ = false;
   long reached_ = 0;
   std::string first_refused_;
@@ -85,6 +88,7 @@ using Scenario = std::function<void(SweepRun&)>;
 struct SweepResult {
   long points = 0;  // allocation points of a run that refuses none
   long runs = 0;
+  long pairs = 0;   // runs refusing two points
   int failures = 0;
 };
 
