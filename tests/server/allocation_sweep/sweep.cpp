@@ -19,7 +19,7 @@ using GetClassObjectFn = HRESULT(WINAPI*)(REFCLSID, REFIID, void**);
 // Far beyond any scenario: a sweep that gets here does not end.
 constexpr long kMostPoints = 5000;
 // One run that takes this long has hung.
-constexpr DWORD kRunLimitMs = 60000;
+constexpr DWORD kRunLimitMs = 20000;
 // A scenario that fails at every point says so this many times, not more.
 constexpr int kMostReported = 8;
 
