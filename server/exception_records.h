@@ -7,5 +7,6 @@
 
 // A thread leaves the process: its record goes back to the table.
 void ReleaseThreadExceptionRecord() noexcept;
-// The library unloads: no record is handed out any more.
+// The library unloads: no record is handed out any more, and the runtime's
+// reserve for exceptions raised when memory is short is freed.
 void ReleaseAllExceptionRecords() noexcept;

@@ -1,6 +1,7 @@
 #include "allocation_faults.h"
 
 #include <objbase.h>
+#include <winternl.h>
 #include <oleauto.h>
 #include <urlmon.h>
 
@@ -455,7 +456,56 @@ bool still_loaded(HMODULE library) {
          found == library;
 }
 
+// The loader's notice of a library mapped and bound, sent before the
+// library's entry point runs.
+struct LoaderNotice {
+  ULONG flags;
+  const UNICODE_STRING* full_name;
+  const UNICODE_STRING* base_name;
+  void* base;
+  ULONG size;
+};
+constexpr ULONG kLibraryLoaded = 1;
+using NoticeFn = void(CALLBACK*)(ULONG reason, const LoaderNotice* notice, void* context);
+using RegisterNoticeFn = LONG(NTAPI*)(ULONG flags, NoticeFn function, void* context, void** cookie);
+using UnregisterNoticeFn = LONG(NTAPI*)(void* cookie);
+
+struct PendingLoad {
+  std::wstring file_name;
+  std::unique_ptr<AllocationFaults>* faults;
+  long point;
+  bool persistent;
+};
+
+void CALLBACK on_loader_notice(ULONG reason, const LoaderNotice* notice, void* context) {
+  auto* pending = static_cast<PendingLoad*>(context);
+  if (reason != kLibraryLoaded || notice == nullptr || notice->base_name == nullptr || *pending->faults) return;
+  const std::wstring name(notice->base_name->Buffer, notice->base_name->Length / sizeof(wchar_t));
+  if (lstrcmpiW(name.c_str(), pending->file_name.c_str()) != 0) return;
+  pending->faults->reset(new AllocationFaults(static_cast<HMODULE>(notice->base)));
+  (*pending->faults)->Refuse(pending->point, pending->persistent);
+}
+
 }  // namespace
+
+HMODULE AllocationFaults::LoadCounted(const std::wstring& path, std::unique_ptr<AllocationFaults>& faults,
+                                      long point, bool persistent) {
+  faults.reset();
+  PendingLoad pending{path.substr(path.find_last_of(L"\\/") + 1), &faults, point, persistent};
+  HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
+  auto register_notice =
+      reinterpret_cast<RegisterNoticeFn>(reinterpret_cast<void*>(GetProcAddress(ntdll, "LdrRegisterDllNotification")));
+  auto unregister_notice = reinterpret_cast<UnregisterNoticeFn>(
+      reinterpret_cast<void*>(GetProcAddress(ntdll, "LdrUnregisterDllNotification")));
+  void* cookie = nullptr;
+  if (register_notice == nullptr || unregister_notice == nullptr ||
+      register_notice(0, &on_loader_notice, &pending, &cookie) != 0) {
+    return nullptr;
+  }
+  HMODULE library = LoadLibraryW(path.c_str());
+  unregister_notice(cookie);
+  return library;
+}
 
 AllocationFaults::AllocationFaults(HMODULE library) : library_(library) {
   const std::vector<StandIn> table = stand_ins();

@@ -10,6 +10,7 @@
 #include <windows.h>
 #include <oaidl.h>
 
+#include <memory>
 #include <string>
 
 namespace testing_support {
@@ -20,6 +21,12 @@ class AllocationFaults {
   // a time. The entries stay pointed at them while the library is loaded,
   // so that what it frees while unloading is counted too.
   explicit AllocationFaults(HMODULE library);
+  // Loads the library at `path` with the stand-ins in place before its own
+  // start-up code runs, so that what start-up allocates counts as well.
+  // Null when the load fails; `faults` then holds what start-up did.
+  // `point` and `persistent` refuse as Refuse does, from start-up on.
+  static HMODULE LoadCounted(const std::wstring& path, std::unique_ptr<AllocationFaults>& faults, long point = 0,
+                             bool persistent = false);
   // Stops counting; the entries are put back if the library is still loaded.
   ~AllocationFaults();
   AllocationFaults(const AllocationFaults&) = delete;

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <memory>
 
 #include "Tessavo1.h"
 #include "allocation_faults.h"
@@ -22,16 +23,18 @@ using GetClassObjectFn = HRESULT(WINAPI*)(REFCLSID, REFIID, void**);
 // the C++ allocator, which answers a refusal with an exception.
 const wchar_t kLongText[] = L"a text long enough to need a block of its own, and then some";
 
-// Loads the library afresh, makes a control, and writes a property with
-// allocation `point` refused (from then on when `persistent`); then
-// releases everything and unloads. Returns the property write's result.
+// Loads the library afresh (counting from before its start-up), makes a
+// control, and writes a property with allocation `point` refused (from
+// then on when `persistent`); then releases everything and unloads.
+// Returns the property write's result.
 HRESULT write_with_refusal(long point, bool persistent, long* left_allocated) {
   const std::wstring path = testing_support::built_file(L"Tessavo1.dll").wstring();
-  HMODULE module = LoadLibraryW(path.c_str());
-  if (module == nullptr) return E_UNEXPECTED;
+  std::unique_ptr<AllocationFaults> counted;
+  HMODULE module = AllocationFaults::LoadCounted(path, counted);
+  if (module == nullptr || !counted) return E_UNEXPECTED;
   HRESULT hr = E_UNEXPECTED;
   {
-    AllocationFaults faults(module);
+    AllocationFaults& faults = *counted;
     auto get_class_object = reinterpret_cast<GetClassObjectFn>(
         reinterpret_cast<void*>(GetProcAddress(module, "DllGetClassObject")));
     IClassFactory* factory = nullptr;
@@ -58,6 +61,43 @@ class ExceptionRuntime : public ::testing::Test {
   static void SetUpTestSuite() { CoInitialize(nullptr); }
   static void TearDownTestSuite() { CoUninitialize(); }
 };
+
+TEST_F(ExceptionRuntime, ALoadAndUnloadLeaveNothingAllocated) {
+  const std::wstring path = testing_support::built_file(L"Tessavo1.dll").wstring();
+  std::unique_ptr<AllocationFaults> counted;
+  HMODULE module = AllocationFaults::LoadCounted(path, counted);
+  ASSERT_NE(module, nullptr);
+  ASSERT_TRUE(counted);
+  EXPECT_GT(counted->hooked_entries(), 0);
+  FreeLibrary(module);
+  EXPECT_EQ(counted->live_blocks(), 0) << "left after unload: " << testing::PrintToString(counted->DescribeLiveBlocks());
+}
+
+// Start-up with each of its allocations refused in turn: the load succeeds
+// or is refused, and either way nothing stays allocated.
+TEST_F(ExceptionRuntime, StartUpOutOfMemoryLeavesNothingAllocated) {
+  const std::wstring path = testing_support::built_file(L"Tessavo1.dll").wstring();
+  long points = 0;
+  {
+    std::unique_ptr<AllocationFaults> counted;
+    HMODULE module = AllocationFaults::LoadCounted(path, counted);
+    ASSERT_NE(module, nullptr);
+    points = counted->points();
+    FreeLibrary(module);
+  }
+  EXPECT_GT(points, 0) << "start-up allocates nothing";
+  for (long point = 1; point <= points; ++point) {
+    for (bool persistent : {false, true}) {
+      std::unique_ptr<AllocationFaults> counted;
+      HMODULE module = AllocationFaults::LoadCounted(path, counted, point, persistent);
+      ASSERT_TRUE(counted);
+      if (module != nullptr) FreeLibrary(module);
+      EXPECT_EQ(GetModuleHandleW(path.c_str()), nullptr) << "point " << point;
+      EXPECT_EQ(counted->live_blocks(), 0) << "point " << point << (persistent ? " and later" : " once") << ": "
+                                           << testing::PrintToString(counted->DescribeLiveBlocks());
+    }
+  }
+}
 
 TEST_F(ExceptionRuntime, NothingOfTheLibrarysOwnStaysAllocatedAfterAnExceptionAndUnload) {
   long left = -1;

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 
 #include "test_files.h"
 
@@ -80,13 +81,17 @@ RunOutcome run_once(const Scenario& scenario, const std::wstring& path, long poi
     outcome.problems = "the library was still loaded before the run";
     return outcome;
   }
-  HMODULE module = LoadLibraryW(path.c_str());
-  if (module == nullptr) {
-    outcome.problems = "LoadLibrary failed";
+  // Counted from before the library's start-up, so that what start-up
+  // allocates must be gone after unload too.
+  std::unique_ptr<AllocationFaults> counted;
+  HMODULE module = AllocationFaults::LoadCounted(path, counted);
+  if (module == nullptr || !counted) {
+    if (module != nullptr) FreeLibrary(module);
+    outcome.problems = "the library did not load with its allocations counted";
     return outcome;
   }
   {
-    AllocationFaults faults(module);
+    AllocationFaults& faults = *counted;
     if (faults.hooked_entries() == 0) outcome.problems = "no import entry hooked; ";
     const Library library(module, path);
     SweepRun run(library, faults, point, persistent, also);
