@@ -736,7 +736,20 @@ class RegistrationSweep : public ::testing::Test {
         << "registered before the test";
     unregistered_ = footprint();
   }
-  void TearDown() override { EXPECT_EQ(footprint(), unregistered_) << "the registry was left changed"; }
+  // A child that died mid-call may have left keys: they are removed as an
+  // uninstaller would, after the failure is noted.
+  void TearDown() override {
+    if (footprint() == unregistered_) return;
+    ADD_FAILURE() << "the registry was left changed";
+    const std::wstring path = testing_support::built_file(L"Tessavo1.dll").wstring();
+    if (HMODULE module = LoadLibraryW(path.c_str())) {
+      const sweep::Library library(module, path);
+      library.Unregister();
+      library.Install(false, L"user");
+      FreeLibrary(module);
+    }
+    EXPECT_EQ(footprint(), unregistered_) << "the registry could not be put back";
+  }
   void Sweep(const char* road) { sweep_in_child(road, L""); }
 
   registration_testing::UserClsidKey user_clsid_;
