@@ -156,14 +156,14 @@ TEST_F(InProcess, LibraryPathOfFullLengthIsRefused) {
   ExpectRegistryAsBefore();
 }
 
-// The fixture's control script writes every key, then fails on a root it
-// does not know.
-TEST_F(InProcess, FailedRegistrationStopsWithKeysWrittenSoFar) {
+// The fixture's control script ends in a root it does not know: the call
+// reads every script before it writes, and so writes nothing.
+TEST_F(InProcess, DamagedScriptIsRefusedBeforeAnythingIsWritten) {
   ServerLibrary library(Copy(L"Tessavo1_damaged.dll"));
   ASSERT_TRUE(library.loaded());
   EXPECT_EQ(library.Register(), DISP_E_EXCEPTION);
-  EXPECT_EQ(DumpTree(HKEY_CLASSES_ROOT, kClsidKey), ExpectedClassKey(library.path()));
-  EXPECT_EQ(library.Unregister(), DISP_E_EXCEPTION);  // but its keys are gone
+  ExpectRegistryAsBefore();
+  EXPECT_EQ(library.Unregister(), DISP_E_EXCEPTION);
   ExpectRegistryAsBefore();
 }
 
