@@ -169,6 +169,71 @@ TEST_F(InProcess, LibraryPathOfFullLengthIsRefused) {
   ExpectRegistryAsBefore();
 }
 
+// The class key another build would have written in the other registry
+// view, naming `server`; removed again when this goes.
+class OtherViewClassKey {
+ public:
+  explicit OtherViewClassKey(const std::wstring& server) {
+    if (KeyExists(HKEY_CLASSES_ROOT, kClsidKey, view_)) return;
+    HKEY key = nullptr;
+    const std::wstring path = std::wstring(kClsidKey) + L"\\InprocServer32";
+    if (RegCreateKeyExW(HKEY_CLASSES_ROOT, path.c_str(), 0, nullptr, 0, KEY_WRITE | view_, nullptr, &key, nullptr) !=
+        ERROR_SUCCESS) {
+      return;
+    }
+    made_ = RegSetValueExW(key, nullptr, 0, REG_SZ, reinterpret_cast<const BYTE*>(server.c_str()),
+                           static_cast<DWORD>((server.size() + 1) * sizeof(wchar_t))) == ERROR_SUCCESS;
+    RegCloseKey(key);
+  }
+  ~OtherViewClassKey() {
+    const std::wstring path = std::wstring(kClsidKey) + L"\\InprocServer32";
+    RegDeleteKeyExW(HKEY_CLASSES_ROOT, path.c_str(), view_, 0);
+    RegDeleteKeyExW(HKEY_CLASSES_ROOT, kClsidKey, view_, 0);
+  }
+  OtherViewClassKey(const OtherViewClassKey&) = delete;
+  OtherViewClassKey& operator=(const OtherViewClassKey&) = delete;
+  bool made() const { return made_; }
+
+ private:
+  static bool KeyExists(HKEY root, const wchar_t* path, REGSAM view) {
+    HKEY key = nullptr;
+    if (RegOpenKeyExW(root, path, 0, KEY_READ | view, &key) != ERROR_SUCCESS) return false;
+    RegCloseKey(key);
+    return true;
+  }
+  const REGSAM view_ = sizeof(void*) == 8 ? KEY_WOW64_32KEY : KEY_WOW64_64KEY;
+  bool made_ = false;
+};
+
+bool HasOtherView() {
+  BOOL wow64 = FALSE;
+  return sizeof(void*) == 8 || (IsWow64Process(GetCurrentProcess(), &wow64) && wow64);
+}
+
+// The other build, registered in the other view from a folder deeper than
+// a path may be, still needs the keys both views share.
+TEST_F(InProcess, OtherBuildAtALongPathKeepsTheSharedKeys) {
+  if (!HasOtherView()) GTEST_SKIP() << "no other registry view";
+  const DeepCopy other(dir_.path().wstring(), built_file(L"Tessavo1.dll").wstring());
+  ASSERT_GE(other.path().size(), static_cast<std::size_t>(MAX_PATH));
+  ServerLibrary library(Copy(L"Tessavo1.dll"));
+  ASSERT_TRUE(library.loaded());
+  ASSERT_EQ(library.Register(), S_OK);
+  {
+    const OtherViewClassKey otherBuild(other.path());
+    ASSERT_TRUE(otherBuild.made());
+    EXPECT_EQ(library.Unregister(), S_OK);
+    EXPECT_FALSE(KeyExists(HKEY_CLASSES_ROOT, kClsidKey));
+    for (const wchar_t* shared : {kProgId, kIndependentProgId, kTypeLibKey}) {
+      EXPECT_TRUE(KeyExists(HKEY_CLASSES_ROOT, shared)) << "the other build lost a key it uses";
+    }
+  }
+  // The other build gone, a registration cycle removes everything.
+  ASSERT_EQ(library.Register(), S_OK);
+  ASSERT_EQ(library.Unregister(), S_OK);
+  ExpectRegistryAsBefore();
+}
+
 // The fixture's control script ends in a root it does not know: the call
 // reads every script before it writes, and so writes nothing.
 TEST_F(InProcess, DamagedScriptIsRefusedBeforeAnythingIsWritten) {
