@@ -154,7 +154,8 @@ HRESULT ServerRegistration::SaveWhatTheTypeLibraryTouches() {
       const LONG status = snapshot_.SaveKeyPresence(classes.root, below(classes, parent), 0);
       if (status != ERROR_SUCCESS) return HResultFromStatus(status);
     }
-    LONG status = snapshot_.SaveTree(classes.root, below(classes, L"TypeLib\\" + guid_text(typeLib_.attributes().guid)), 0);
+    const std::wstring library = L"TypeLib\\" + guid_text(typeLib_.attributes().guid);
+    LONG status = snapshot_.SaveTree(classes.root, below(classes, library), 0);
     if (status != ERROR_SUCCESS) return HResultFromStatus(status);
     for (const GUID& iid : typeLib_.interfaces()) {
       for (const REGSAM view : {static_cast<REGSAM>(KEY_WOW64_32KEY), static_cast<REGSAM>(KEY_WOW64_64KEY)}) {
@@ -167,8 +168,10 @@ HRESULT ServerRegistration::SaveWhatTheTypeLibraryTouches() {
 }
 
 HRESULT ServerRegistration::ApplyScript(const Script& script) noexcept {
-  CRegScriptParser parser(registrar_.replacements(), scope_);
-  return parser.ApplyExpandedText(script.text.get(), registering_);
+  return at_boundary([&] {
+    CRegScriptParser parser(registrar_.replacements(), scope_);
+    return parser.ApplyExpandedText(script.text.get(), registering_);
+  });
 }
 
 HRESULT ServerRegistration::Run() noexcept {
