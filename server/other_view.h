@@ -5,9 +5,11 @@
 #include <windows.h>
 
 #include "framework/module.h"
+#include "framework/registration_scope.h"
 
-// True when the other view registers one of the record's classes with an
-// in-process server file that exists. Looks where registration writes now:
-// the current user's classes after DllInstall("user"), else the machine's.
+// True when the other view of the scope's classes registers one of the
+// record's classes with an in-process server that may be the other build:
+// a file that exists, or a server entry that cannot be read or judged
+// (keeping shared keys then is the side that breaks nothing).
 // Throws std::bad_alloc; callers sit behind the export boundary.
-bool OtherViewServesAnyClass(const ComModuleRecord* record);
+bool OtherViewServesAnyClass(const ComModuleRecord* record, const RegistrationScope& scope);

@@ -1,14 +1,13 @@
 #pragma once
-// Self-registration: the registry scripts in the library's resources, the
-// object map's registry functions and the type library, in the order an
-// installer expects.
+// Self-registration: the registry scripts in the library's resources and
+// the type library, in the order an installer expects, all or nothing.
 #include <windows.h>
 
 #include <cstddef>
 
-#include "framework/module.h"
+#include "framework/registration_scope.h"
 
-// The module's own "REGISTRY" resource; the control names its own.
+// The module's own "REGISTRY" resource; each class names its own.
 constexpr UINT kModuleScriptId = 101;
 
 constexpr std::size_t kEscapedPathUnits = 520;
@@ -17,16 +16,14 @@ constexpr std::size_t kEscapedPathUnits = 520;
 // it; at most kEscapedPathUnits - 1 characters are kept.
 void EscapeSingleQuotes(wchar_t (&escaped)[kEscapedPathUnits], const wchar_t* text) noexcept;
 
-// Registers (or removes) the component categories of `clsid`; with no map
-// there is nothing to do.
-HRESULT RegisterCategories(REFCLSID clsid, const CategoryMapEntry* categories, bool doRegister) noexcept;
-
-// Every map entry's registry function and categories, then (if asked) the
-// type library; the first failure ends the walk.
-HRESULT RegisterMapEntries(ComModuleRecord* record, bool withTypeLib) noexcept;
-// The same in reverse order of steps: categories, registry function, type
-// library.
-HRESULT UnregisterMapEntries(ComModuleRecord* record, bool withTypeLib) noexcept;
-
 // True for DllInstall's command "user", in any letter case, and nothing else.
 bool IsPerUserCommand(const wchar_t* command) noexcept;
+
+// Registers (or unregisters) the whole server in `scope`: the module's
+// script, every class's script and the type library. Everything that needs
+// memory (the type library, the replacements, the scripts, the other-view
+// check, a copy of every part of the registry the call may change) is done
+// before the registry is touched; when a later step fails, the parts are
+// put back, so a failed call leaves the registry as it found it.
+// Throws std::bad_alloc; callers sit behind the export boundary.
+HRESULT RegisterServer(const RegistrationScope& scope, bool registering);

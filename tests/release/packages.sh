@@ -12,7 +12,7 @@ root=$1 root_build=$2 prefix=$3 arch=$4
 . "$root/tests/support/wine_tools.sh"
 other=$(other_arch "$arch")
 
-for tool in gcab wixl osslsigncode openssl python3; do
+for tool in gcab wixl osslsigncode openssl; do
   command -v "$tool" >/dev/null || { echo "SKIP: $tool is missing (scripts/install-deps.sh installs it)"; exit 77; }
 done
 for a in i686 x86_64; do
