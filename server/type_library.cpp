@@ -114,6 +114,12 @@ HRESULT LoadModuleTypeLib(HINSTANCE module, LPCOLESTR index, BSTR* path, ITypeLi
   }
 
   HRESULT hr = LoadTypeLib(buffer, typeLib);
+  // Short of memory the library's own type library went unread, not
+  // missing: a file beside it must not stand in for it.
+  if (hr == E_OUTOFMEMORY) {
+    *typeLib = nullptr;
+    return hr;
+  }
   if (FAILED(hr)) {
     *typeLib = nullptr;
     if (extension + kExtensionAndTerminator > kModulePathUnits) return E_FAIL;

@@ -16,7 +16,9 @@ constexpr std::size_t kHelpDirUnits = 260;
 
 // The module's full path in `path` and its type library in `typeLib`, both
 // owned by the caller afterwards (also on failure, when set). `index` is
-// appended to the path before loading; may be null.
+// appended to the path before loading; may be null. A type library that
+// cannot be read for want of memory gives E_OUTOFMEMORY; the ".tlb" file
+// beside the module is tried only when the module holds none.
 HRESULT LoadModuleTypeLib(HINSTANCE module, LPCOLESTR index, BSTR* path, ITypeLib** typeLib) noexcept;
 
 // The type library with everything registering or unregistering it needs,

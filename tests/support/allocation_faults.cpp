@@ -10,6 +10,8 @@
 #include <sstream>
 #include <vector>
 
+#include "import_patch.h"
+
 namespace testing_support {
 
 namespace {
@@ -84,9 +86,7 @@ void forget(void* block) {
 
 template <class Fn>
 Fn real(const wchar_t* dll, const char* name) {
-  HMODULE module = GetModuleHandleW(dll);
-  if (module == nullptr) module = LoadLibraryW(dll);  // stays loaded: the platform's own
-  return reinterpret_cast<Fn>(reinterpret_cast<void*>(GetProcAddress(module, name)));
+  return reinterpret_cast<Fn>(const_cast<void*>(ExportOf(dll, name)));
 }
 
 using MallocFn = void*(__cdecl*)(size_t);
@@ -425,30 +425,6 @@ std::vector<StandIn> stand_ins() {
   };
 }
 
-// Calls `visit(entry)` for every import entry of `library`.
-template <class Visit>
-void each_import_entry(HMODULE library, Visit visit) {
-  auto* base = reinterpret_cast<BYTE*>(library);
-  const auto* dos = reinterpret_cast<const IMAGE_DOS_HEADER*>(base);
-  const auto* nt = reinterpret_cast<const IMAGE_NT_HEADERS*>(base + dos->e_lfanew);
-  const IMAGE_DATA_DIRECTORY& directory = nt->OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_IMPORT];
-  if (directory.VirtualAddress == 0) return;
-  for (auto* descriptor = reinterpret_cast<const IMAGE_IMPORT_DESCRIPTOR*>(base + directory.VirtualAddress);
-       descriptor->Name != 0; ++descriptor) {
-    for (auto* entry = reinterpret_cast<IMAGE_THUNK_DATA*>(base + descriptor->FirstThunk); entry->u1.Function != 0;
-         ++entry) {
-      visit(reinterpret_cast<void**>(&entry->u1.Function));
-    }
-  }
-}
-
-void write_entry(void** entry, void* value) {
-  DWORD old = 0;
-  if (!VirtualProtect(entry, sizeof(void*), PAGE_READWRITE, &old)) return;
-  *entry = value;
-  VirtualProtect(entry, sizeof(void*), old, &old);
-}
-
 bool still_loaded(HMODULE library) {
   HMODULE found = nullptr;
   return GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
@@ -508,7 +484,6 @@ HMODULE AllocationFaults::LoadCounted(const std::wstring& path, std::unique_ptr<
 }
 
 AllocationFaults::AllocationFaults(HMODULE library) : library_(library) {
-  const std::vector<StandIn> table = stand_ins();
   {
     const LedgerLock hold;
     Ledger& l = ledger();
@@ -520,15 +495,12 @@ AllocationFaults::AllocationFaults(HMODULE library) : library_(library) {
     l.refusals = 0;
     l.live.clear();
   }
-  each_import_entry(library_, [&](void** entry) {
-    for (const StandIn& s : table) {
-      if (s.target != nullptr && *entry == s.target) {
-        write_entry(entry, s.stand_in);
-        ++hooked_;
-        return;
-      }
-    }
-  });
+  for (const StandIn& s : stand_ins()) {
+    if (s.target == nullptr) continue;
+    auto patch = std::make_unique<ImportPatch>(library_, s.target, s.stand_in);
+    hooked_ += patch->slots();
+    patches_.push_back(std::move(patch));
+  }
 }
 
 AllocationFaults::~AllocationFaults() {
@@ -538,16 +510,8 @@ AllocationFaults::~AllocationFaults() {
     ledger().refuse_at = 0;
     ledger().refuse_also = 0;
   }
-  if (!still_loaded(library_)) return;
-  const std::vector<StandIn> table = stand_ins();
-  each_import_entry(library_, [&](void** entry) {
-    for (const StandIn& s : table) {
-      if (*entry == s.stand_in) {
-        write_entry(entry, s.target);
-        return;
-      }
-    }
-  });
+  if (still_loaded(library_)) return;  // the patches put the entries back
+  for (auto& patch : patches_) patch->Abandon();
 }
 
 void AllocationFaults::Refuse(long point, bool persistent, long also) {

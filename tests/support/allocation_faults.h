@@ -12,8 +12,11 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace testing_support {
+
+class ImportPatch;
 
 class AllocationFaults {
  public:
@@ -57,6 +60,7 @@ class AllocationFaults {
 
  private:
   HMODULE library_;
+  std::vector<std::unique_ptr<ImportPatch>> patches_;
   int hooked_ = 0;
 };
 

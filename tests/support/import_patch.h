@@ -18,6 +18,8 @@ class ImportPatch {
 
   // How many slots were changed; 0 when the module does not import it.
   int slots() const { return count_; }
+  // The module has been unloaded: there is nothing left to put back.
+  void Abandon() { count_ = 0; }
 
  private:
   static constexpr int kMaxSlots = 8;

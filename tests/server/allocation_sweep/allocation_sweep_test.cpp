@@ -196,8 +196,8 @@ void sweep_and_report(const char* name, const Scenario& scenario) {
   const sweep::SweepResult result = sweep::Sweep(name, scenario);
   const auto ms =
       std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started).count();
-  std::printf("[sweep] %s: %ld allocation points, %ld runs (%ld refusing two points), %lld ms\n", name,
-              result.points, result.runs, result.pairs, static_cast<long long>(ms));
+  std::printf("[sweep] %s: %ld allocation points, swept at %ld, %ld runs (%ld refusing two points), %lld ms\n",
+              name, result.points, result.swept, result.runs, result.pairs, static_cast<long long>(ms));
 }
 
 // What one road keeps across the runs of its sweep.

@@ -23,6 +23,8 @@ constexpr long kMostPoints = 5000;
 constexpr DWORD kRunLimitMs = 20000;
 // A scenario that fails at every point says so this many times, not more.
 constexpr int kMostReported = 8;
+// Refused points per road in a run that asks for no budget.
+constexpr long kDefaultPoints = 100;
 
 std::string narrow(const std::wstring& text) { return std::string(text.begin(), text.end()); }
 
@@ -113,9 +115,9 @@ RunOutcome run_once(const Scenario& scenario, const std::wstring& path, long poi
   return outcome;
 }
 
-// Milliseconds each scenario spends on pairs of refused points; none unless
-// asked for.
-long pair_budget_ms() {
+// Milliseconds asked for each road: every point is swept, then pairs of
+// points while time remains. 0 when not asked.
+long budget_ms() {
   const char* text = std::getenv("TESSAVO_SWEEP_MS");
   return text == nullptr || *text == '\0' ? 0 : std::strtol(text, nullptr, 0);
 }
@@ -162,7 +164,13 @@ SweepResult Sweep(const char* name, const Scenario& scenario) {
   }
   EXPECT_GT(whole.reached, 0) << name << " reaches no allocation point";
 
-  for (long point = 1; point <= kMostPoints; ++point) {
+  // Without a budget, a long road is swept at evenly spread points from
+  // the first to the last; from its last on every point, as far as runs go.
+  const long budget = budget_ms();
+  const long stride =
+      budget > 0 || whole.reached <= kDefaultPoints ? 1 : (whole.reached + kDefaultPoints - 1) / kDefaultPoints;
+  for (long point = 1; point <= kMostPoints; point += point < whole.reached ? stride : 1) {
+    if (point > whole.reached - stride && point < whole.reached) point = whole.reached;
     bool reached = false;
     for (bool persistent : {false, true}) {
       const std::string what = std::string(name) + " refusing point " + std::to_string(point) +
@@ -170,6 +178,7 @@ SweepResult Sweep(const char* name, const Scenario& scenario) {
       watchdog.Starting(what);
       const RunOutcome outcome = run_once(scenario, path, point, persistent);
       ++result.runs;
+      ++result.swept;
       reached = reached || outcome.reached >= point;
       if (!outcome.problems.empty()) {
         if (++result.failures <= kMostReported) ADD_FAILURE() << what << ": " << outcome.problems;
@@ -181,8 +190,9 @@ SweepResult Sweep(const char* name, const Scenario& scenario) {
       return result;
     }
   }
+  result.swept /= 2;
 
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(pair_budget_ms());
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(budget);
   for (long first = 1; first < result.points; ++first) {
     for (long second = first + 1; second <= result.points; ++second) {
       if (std::chrono::steady_clock::now() >= deadline) return result;

@@ -3,8 +3,10 @@
 // with its 1st, 2nd, 3rd, ... allocation point refused (once, then from
 // that point on), until a run no longer reaches the refused point. After
 // every run the library must be unlockable, unload, and hold no block.
-// TESSAVO_SWEEP_MS gives each scenario that many milliseconds more, spent
-// refusing pairs of points (the first pairs first).
+// A scenario with more points than a default run sweeps is swept at points
+// spread evenly over it. TESSAVO_SWEEP_MS gives each scenario that many
+// milliseconds: every point, then pairs of points (the first pairs first)
+// while time remains.
 #include <windows.h>
 #include <oaidl.h>
 
@@ -88,6 +90,7 @@ using Scenario = std::function<void(SweepRun&)>;
 struct SweepResult {
   long points = 0;  // allocation points of a run that refuses none
   long runs = 0;
+  long swept = 0;   // points refused, once and from then on
   long pairs = 0;   // runs refusing two points
   int failures = 0;
 };
