@@ -56,9 +56,8 @@ int index_of(const __cxa_eh_globals* record) noexcept {
   return -1;
 }
 
-}  // namespace
-
-extern "C" __cxa_eh_globals* __cxa_get_globals_fast() noexcept {
+// This thread's record, taking a free one from the table on first use.
+__cxa_eh_globals* record_of_this_thread() noexcept {
   const DWORD index = thread_slot();
   if (index == kNoSlot) return &shared_record;
   if (auto* record = static_cast<__cxa_eh_globals*>(TlsGetValue(index))) return record;
@@ -70,6 +69,17 @@ extern "C" __cxa_eh_globals* __cxa_get_globals_fast() noexcept {
     }
   }
   return &shared_record;
+}
+
+}  // namespace
+
+// Asked for while raising and catching, between a failed call and the read
+// of its error code: the thread's last error stays as it was.
+extern "C" __cxa_eh_globals* __cxa_get_globals_fast() noexcept {
+  const DWORD last_error = GetLastError();
+  __cxa_eh_globals* record = record_of_this_thread();
+  SetLastError(last_error);
+  return record;
 }
 
 extern "C" __cxa_eh_globals* __cxa_get_globals() noexcept { return __cxa_get_globals_fast(); }
