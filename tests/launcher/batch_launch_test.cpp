@@ -146,6 +146,25 @@ TEST_F(BatchLaunch, EveryRowOfTheTableIsJudgedAndNothingRefusedRuns) {
   EXPECT_EQ(report.substr(0, 25), "[-server eu1 -windowed]\r\n");
 }
 
+TEST_F(BatchLaunch, PlainArgumentsStartItWithExactlyThatText) {
+  const struct {
+    const wchar_t* start;
+    const wchar_t* argument;
+    const char* report;
+  } cases[] = {
+      {L"run.cmd", L"-server eu1 -windowed", "[-server eu1 -windowed]\r\n"},
+      {L"RUN.CMD", L"a  b/c=d,e;f:g", "[a  b/c=d,e;f:g]\r\n"},
+      {L"run.bat", L"-token 123", "[-token 123]\r\n"},
+  };
+  for (const auto& c : cases) {
+    fs::remove(file(L"started.txt"));
+    l_.start = file(c.start).wstring();
+    l_.argument = c.argument;
+    ASSERT_EQ(l_.Launch(), 1) << ::testing::PrintToString(std::wstring(c.start));
+    EXPECT_EQ(wait_for_report(1), c.report);
+  }
+}
+
 TEST_F(BatchLaunch, LookAlikesCountAsWhatTheCodePageMakesOfThem) {
   l_.start = file(L"run.cmd").wstring();
   for (const ArgumentCase& c : batch_argument_cases()) {
