@@ -118,10 +118,14 @@ class BatchLaunch : public ::testing::Test {
   std::string wait_for_report(std::size_t lines) const { return wait_for_report(lines, file(L"started.txt")); }
 
   // Lets anything that did start finish, then tells whether an injected
-  // command ran.
+  // command ran. A shortcut without a working folder runs its target in the
+  // caller's current folder under Wine, so that is looked at too.
   bool canary_appeared() const {
     Sleep(kSettleMs);
-    return fs::exists(file(L"canary.txt")) || fs::exists(file(L"inj.txt"));
+    for (const fs::path& folder : {dir_.path(), fs::current_path()}) {
+      if (fs::exists(folder / L"canary.txt") || fs::exists(folder / L"inj.txt")) return true;
+    }
+    return false;
   }
 
   TempDir dir_;

@@ -19,7 +19,6 @@
 
 namespace {
 
-using host::ControlTest;
 using host::Ref;
 using host::ServerTest;
 using host::Text;
