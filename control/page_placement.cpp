@@ -13,6 +13,24 @@ namespace {
 
 constexpr wchar_t kUrlProperty[] = L"URL";
 
+// Owns a text the platform allocated for us, whatever happens to its copy.
+class TaskMemText {
+ public:
+  TaskMemText() = default;
+  ~TaskMemText() { CoTaskMemFree(text_); }
+  TaskMemText(const TaskMemText&) = delete;
+  TaskMemText& operator=(const TaskMemText&) = delete;
+  LPOLESTR* put() {
+    CoTaskMemFree(text_);
+    text_ = nullptr;
+    return &text_;
+  }
+  const wchar_t* get() const { return text_; }
+
+ private:
+  LPOLESTR text_ = nullptr;
+};
+
 // The display name of the client site's container moniker, if it has one.
 bool moniker_address(IOleClientSite* client, std::wstring& address) {
   ComPtr<IMoniker> moniker;
@@ -21,10 +39,9 @@ bool moniker_address(IOleClientSite* client, std::wstring& address) {
   }
   ComPtr<IBindCtx> context;
   if (FAILED(CreateBindCtx(0, context.put()))) return false;
-  LPOLESTR name = nullptr;
-  if (FAILED(moniker->GetDisplayName(context.get(), nullptr, &name)) || name == nullptr) return false;
-  address = name;
-  CoTaskMemFree(name);
+  TaskMemText name;
+  if (FAILED(moniker->GetDisplayName(context.get(), nullptr, name.put())) || name.get() == nullptr) return false;
+  address = name.get();
   return true;
 }
 
@@ -45,7 +62,9 @@ bool url_property(IUnknown* document, std::wstring& address) {
       V_VT(value.get()) != VT_BSTR) {
     return false;
   }
-  address = from_bstr(V_BSTR(value.get()));
+  const BSTR text = V_BSTR(value.get());
+  // The whole text: a page address cut at a NUL would be another address.
+  address = text == nullptr ? std::wstring() : std::wstring(text, SysStringLen(text));
   return true;
 }
 
@@ -67,9 +86,12 @@ bool service_address(IUnknown* site, std::wstring& address) {
 
 }  // namespace
 
-Placement placement_of(IUnknown* site) {
+Placement placement_of(IUnknown* site, bool ever_sited) {
   Placement placement;
-  if (site == nullptr) return placement;
+  if (site == nullptr) {
+    if (ever_sited) placement.kind = Placement::Kind::kNoAddress;
+    return placement;
+  }
   placement.kind = Placement::Kind::kAddress;
 
   ComPtr<IOleClientSite> client;
