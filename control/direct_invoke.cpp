@@ -4,8 +4,6 @@
 
 namespace {
 
-enum Member : DISPID { kArgMode = 1, kArgName, kArgument, kFileExist, kGetVersion, kInit, kLaunch };
-
 // Script engines read a property with or without the method bit.
 bool is_read(WORD flags) noexcept {
   return flags == DISPATCH_PROPERTYGET || flags == (DISPATCH_METHOD | DISPATCH_PROPERTYGET);

@@ -8,6 +8,9 @@
 
 #include "Tessavo1.h"
 
+// The dispatch identifiers of ITessavoCtrl's members in its type library.
+enum TessavoMember : DISPID { kArgMode = 1, kArgName, kArgument, kFileExist, kGetVersion, kInit, kLaunch };
+
 // Makes the call on `target` and stores its result code in `hr` when the
 // call has one of those shapes; otherwise returns false and leaves the call
 // to the platform. A member that fails is handed back to the platform's

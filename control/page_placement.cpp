@@ -14,6 +14,24 @@ namespace {
 
 constexpr wchar_t kUrlProperty[] = L"URL";
 
+// Owns a text the platform allocated for us, whatever happens to its copy.
+class TaskMemText {
+ public:
+  TaskMemText() = default;
+  ~TaskMemText() { CoTaskMemFree(text_); }
+  TaskMemText(const TaskMemText&) = delete;
+  TaskMemText& operator=(const TaskMemText&) = delete;
+  LPOLESTR* put() {
+    CoTaskMemFree(text_);
+    text_ = nullptr;
+    return &text_;
+  }
+  const wchar_t* get() const { return text_; }
+
+ private:
+  LPOLESTR text_ = nullptr;
+};
+
 // A step that ran out of memory says nothing about the page: the failure
 // leaves as std::bad_alloc instead of passing for a page without address.
 bool failed(HRESULT hr) {
@@ -29,10 +47,9 @@ bool moniker_address(IOleClientSite* client, std::wstring& address) {
   }
   ComPtr<IBindCtx> context;
   if (failed(CreateBindCtx(0, context.put()))) return false;
-  LPOLESTR name = nullptr;
-  if (failed(moniker->GetDisplayName(context.get(), nullptr, &name)) || name == nullptr) return false;
-  address = name;
-  CoTaskMemFree(name);
+  TaskMemText name;
+  if (failed(moniker->GetDisplayName(context.get(), nullptr, name.put())) || name.get() == nullptr) return false;
+  address = name.get();
   return true;
 }
 
@@ -53,7 +70,9 @@ bool url_property(IUnknown* document, std::wstring& address) {
       V_VT(value.get()) != VT_BSTR) {
     return false;
   }
-  address = from_bstr(V_BSTR(value.get()));
+  const BSTR text = V_BSTR(value.get());
+  // The whole text: a page address cut at a NUL would be another address.
+  address = text == nullptr ? std::wstring() : std::wstring(text, SysStringLen(text));
   return true;
 }
 
@@ -75,9 +94,12 @@ bool service_address(IUnknown* site, std::wstring& address) {
 
 }  // namespace
 
-Placement placement_of(IUnknown* site) {
+Placement placement_of(IUnknown* site, bool ever_sited) {
   Placement placement;
-  if (site == nullptr) return placement;
+  if (site == nullptr) {
+    if (ever_sited) placement.kind = Placement::Kind::kNoAddress;
+    return placement;
+  }
   placement.kind = Placement::Kind::kAddress;
 
   ComPtr<IOleClientSite> client;

@@ -1,6 +1,8 @@
 #include "control/tessavo_ctrl.h"
 
+#include <optional>
 #include <string>
+#include <utility>
 
 #include "control/automation_strings.h"
 #include "control/direct_invoke.h"
@@ -75,11 +77,34 @@ HRESULT CTessavoCtrl::FinalConstruct() {
 
 STDMETHODIMP CTessavoCtrl::Invoke(DISPID member, REFIID iid, LCID locale, WORD flags, DISPPARAMS* params,
                                   VARIANT* result, EXCEPINFO* exception, UINT* arg_error) {
+  // Converting arguments and the members themselves call page objects,
+  // which may drop the page's last reference on the control.
+  const ComPtr<IUnknown> self(static_cast<ITessavoCtrl*>(this));
+  if (member != kInit) return dispatch(member, iid, locale, flags, params, result, exception, arg_error);
+
+  std::optional<Placement> taken;
+  const HRESULT hr = at_boundary([&] { taken = current_placement(); });
+  if (FAILED(hr)) return hr;
+  std::optional<Placement> outer = std::exchange(call_placement_, std::move(taken));
+  const HRESULT answer = dispatch(member, iid, locale, flags, params, result, exception, arg_error);
+  call_placement_ = std::move(outer);
+  return answer;
+}
+
+HRESULT CTessavoCtrl::dispatch(DISPID member, REFIID iid, LCID locale, WORD flags, DISPPARAMS* params,
+                               VARIANT* result, EXCEPINFO* exception, UINT* arg_error) {
   if (ITypeInfo* info = tih.Loaded()) {
     HRESULT hr = S_OK;
     if (DirectInvoke(*this, *info, member, flags, params, result, exception, arg_error, hr)) return hr;
   }
   return Dispatch::Invoke(member, iid, locale, flags, params, result, exception, arg_error);
+}
+
+Placement CTessavoCtrl::current_placement() {
+  if (call_placement_) return *call_placement_;
+  // The site's answers may unsite the control and free the site.
+  const ComPtr<IUnknown> held(site);
+  return placement_of(held.get(), everSited);
 }
 
 Launcher_impl& CTessavoCtrl::launcher() {
@@ -122,13 +147,15 @@ STDMETHODIMP CTessavoCtrl::GetVersion(BSTR fileName, BSTR* retValue) {
 STDMETHODIMP CTessavoCtrl::Init(BSTR regPath, LONG* retValue) {
   if (retValue == nullptr) return E_POINTER;
   *retValue = 0;
-  return launcher_call([&] {
-    *retValue = launcher().Init(from_bstr(regPath), [this] { return placement_of(site.get()); });
-  });
+  // The site is called from inside, and may drop the host's last reference.
+  const ComPtr<IUnknown> self(static_cast<ITessavoCtrl*>(this));
+  return launcher_call([&] { *retValue = launcher().Init(from_bstr(regPath), [this] { return current_placement(); }); });
 }
 
 STDMETHODIMP CTessavoCtrl::Launch(LONG* retValue) {
   if (retValue == nullptr) return E_POINTER;
   *retValue = 0;
+  // The shell may run a message loop while it starts the program.
+  const ComPtr<IUnknown> self(static_cast<ITessavoCtrl*>(this));
   return at_boundary([&] { *retValue = launcher().Launch(); });
 }

@@ -82,8 +82,18 @@ class CTessavoCtrl : public CObjectRoot<CSingleThreadModel>,
   // costs no more than its own memory until a page uses it. May throw
   // std::bad_alloc.
   Launcher_impl& launcher();
+  // Where the page placed the control: the one taken for the Init under
+  // way, if any, else read from the site now. May throw std::bad_alloc.
+  Placement current_placement();
+  // The platform's Invoke, after the calls made directly.
+  HRESULT dispatch(DISPID member, REFIID iid, LCID locale, WORD flags, DISPPARAMS* params, VARIANT* result,
+                   EXCEPINFO* exception, UINT* arg_error);
   HRESULT get_field(std::wstring Launcher_impl::*field, BSTR* out) noexcept;
   HRESULT put_field(std::wstring Launcher_impl::*field, BSTR value) noexcept;
 
   std::optional<Launcher_impl> launcher_;
+  // The placement of an Init made through Invoke, taken before the platform
+  // converted its argument: converting may run page script that moves or
+  // unsites the control.
+  std::optional<Placement> call_placement_;
 };

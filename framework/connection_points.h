@@ -10,6 +10,7 @@
 #include <new>
 #include <utility>
 
+#include "framework/com_ptr.h"
 #include "framework/enumerators.h"
 
 // The sinks of one connection point. A sink's cookie is its slot index + 1;
@@ -107,8 +108,12 @@ class IConnectionPointImpl : public IConnectionPointLocator<piid> {
     if (sink == nullptr || cookie == nullptr) return E_POINTER;
     IID events;
     GetConnectionInterface(&events);
+    // The sink's QueryInterface may call back or drop the last reference on
+    // the object; both stay alive until it returns.
+    const ComPtr<IUnknown> self(static_cast<IUnknown*>(AsConnectionPoint()));
+    const ComPtr<IUnknown> called(sink);
     IUnknown* events_sink = nullptr;
-    HRESULT hr = sink->QueryInterface(events, reinterpret_cast<void**>(&events_sink));
+    HRESULT hr = called->QueryInterface(events, reinterpret_cast<void**>(&events_sink));
     if (SUCCEEDED(hr)) {
       *cookie = m_vec.AddSink(events_sink);
       if (*cookie == 0) {
@@ -127,6 +132,8 @@ class IConnectionPointImpl : public IConnectionPointLocator<piid> {
   virtual HRESULT STDMETHODCALLTYPE Unadvise(DWORD cookie) {
     IUnknown* sink = cookie == 0 ? nullptr : m_vec.SinkAt(static_cast<int>(cookie - 1));
     if (!m_vec.RemoveSink(cookie)) return CONNECT_E_NOCONNECTION;
+    // The last release of a sink may call back into the object.
+    const ComPtr<IUnknown> self(static_cast<IUnknown*>(AsConnectionPoint()));
     sink->Release();
     return S_OK;
   }

@@ -3,11 +3,16 @@
 // object. One value of enabled options serves every interface.
 #include <objsafe.h>
 
+#include "framework/com_ptr.h"
+
 template <class T, DWORD kSupportedSafety>
 class IObjectSafetyImpl : public IObjectSafety {
  public:
   STDMETHOD(GetInterfaceSafetyOptions)(REFIID iid, DWORD* supported, DWORD* enabled) override {
     if (supported == nullptr || enabled == nullptr) return E_POINTER;
+    // In an aggregate the question leaves the object; the outer object may
+    // drop its last reference meanwhile.
+    const ComPtr<IUnknown> self(static_cast<IObjectSafety*>(this));
     IUnknown* face = nullptr;
     // Asks the object's identity: in an aggregate, the outer object.
     const HRESULT hr = QueryInterface(iid, reinterpret_cast<void**>(&face));
@@ -23,6 +28,7 @@ class IObjectSafetyImpl : public IObjectSafety {
   }
 
   STDMETHOD(SetInterfaceSafetyOptions)(REFIID iid, DWORD mask, DWORD enabled) override {
+    const ComPtr<IUnknown> self(static_cast<IObjectSafety*>(this));
     IUnknown* face = nullptr;
     if (FAILED(QueryInterface(iid, reinterpret_cast<void**>(&face)))) return E_NOINTERFACE;
     face->Release();

@@ -1,5 +1,6 @@
 #pragma once
-// Keeps the container (site) that the host hands the object.
+// Keeps the container (site) that the host hands the object, and whether
+// the object ever had one.
 #include <ocidl.h>
 
 #include "framework/com_ptr.h"
@@ -8,7 +9,12 @@ template <class T>
 class IObjectWithSiteImpl : public IObjectWithSite {
  public:
   STDMETHOD(SetSite)(IUnknown* new_site) override {
-    if (new_site != site.get()) site = ComPtr<IUnknown>(new_site);
+    if (new_site == site.get()) return S_OK;
+    // Releasing the old site calls out of the object, and the site may drop
+    // the host's last reference on it.
+    const ComPtr<IUnknown> self(static_cast<IObjectWithSite*>(this));
+    if (new_site != nullptr) everSited = true;
+    site = ComPtr<IUnknown>(new_site);
     return S_OK;
   }
 
@@ -18,8 +24,14 @@ class IObjectWithSiteImpl : public IObjectWithSite {
       *out = nullptr;
       return E_FAIL;
     }
-    return site->QueryInterface(iid, out);
+    // The site's QueryInterface may unsite the object or release it.
+    const ComPtr<IUnknown> self(static_cast<IObjectWithSite*>(this));
+    const ComPtr<IUnknown> called(site);
+    return called->QueryInterface(iid, out);
   }
 
   ComPtr<IUnknown> site;
+  // Once true, never false again: a control taken from its page is not a
+  // control that never had one.
+  bool everSited = false;
 };

@@ -12,6 +12,8 @@ bool is_batch_file(const std::wstring& program);
 
 // True when `parameters` holds a character the command interpreter acts on
 // (& | < > ^ % ! " ( )) or any control character, line breaks included.
+// A character counts also as every ASCII character the ANSI code page
+// turns it into, since a conversion on the way may best-fit it into one.
 bool has_interpreter_metacharacter(const std::wstring& parameters);
 
 // True when the quoted program, a space and the parameters fit in the

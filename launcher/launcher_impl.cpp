@@ -3,13 +3,17 @@
 #include <shellapi.h>
 #include <shlwapi.h>
 
+#include <optional>
 #include <utility>
 #include <vector>
 
 #include "launcher/batch_guard.h"
 #include "launcher/compose_path.h"
 #include "launcher/device_names.h"
+#include "launcher/launch_target.h"
+#include "launcher/site_list.h"
 #include "launcher/site_lock.h"
+#include "launcher/site_policy.h"
 #include "launcher/version_strings.h"
 
 namespace {
@@ -56,12 +60,26 @@ class OpenKey {
   HKEY key_ = nullptr;
 };
 
-// A record with a site list admits only the pages it names; the placement
-// is asked for only then.
-bool site_permits(HKEY key, const PlacementSource& placement) {
-  std::vector<std::wstring> entries;
-  if (!read_allowed_sites(key, entries)) return true;
-  return placement_allowed(entries, placement ? placement() : Placement());
+// Every key from the vendor key down to the record may carry a list, and
+// each list met must admit the page: a publisher's lock covers the records
+// below it. The placement is asked for once, when the first list is met.
+// A key on the way that cannot be opened is not known to be unlocked.
+bool path_permits(const std::wstring& record_path, const PlacementSource& source) {
+  std::optional<Placement> placement;
+  std::size_t end = std::wstring(kRecordRoot).size();
+  for (;;) {
+    const bool last = end >= record_path.size();
+    const OpenKey key(last ? record_path : record_path.substr(0, end));
+    if (key.get() == nullptr) return false;
+    std::vector<std::wstring> entries;
+    if (read_allowed_sites(key.get(), entries)) {
+      if (!placement) placement = source ? source() : Placement();
+      if (!placement_admitted(SitePolicy(entries), *placement)) return false;
+    }
+    if (last) return true;
+    end = record_path.find(L'\\', end + 1);
+    if (end == std::wstring::npos) end = record_path.size();
+  }
 }
 
 }  // namespace
@@ -76,7 +94,7 @@ int Launcher_impl::Init(const std::wstring& regPath, const PlacementSource& plac
   std::wstring path = compose_path(kRecordRoot, regPath, L"", L"", L"");
 
   OpenKey key(path);
-  if (key.get() != nullptr && !site_permits(key.get(), placement)) return 0;
+  if (key.get() != nullptr && !path_permits(path, placement)) return 0;
   key_path = std::move(path);
   if (key.get() == nullptr) return 0;
   // Every value is attempted, so a partial record still updates what it has.
@@ -104,8 +122,11 @@ std::wstring Launcher_impl::GetVersion(const std::wstring& fileName) {
 
 int Launcher_impl::Launch() {
   if (start.empty()) return -1;
-  if (is_batch_file(start) &&
-      (has_interpreter_metacharacter(argument) || !fits_interpreter_line(start, argument))) {
+  // The page's argument is judged by what will receive it, not by how the
+  // record spells the program.
+  const LaunchTarget target = resolve_launch_target(start, work_path);
+  if (target.through_interpreter &&
+      (!fits_interpreter_line(target.program, argument) || has_interpreter_metacharacter(argument))) {
     return 0;
   }
 

@@ -16,8 +16,9 @@ class Launcher_impl {
 
   // 1 when the record "SOFTWARE\Quendalor\<regPath>" was opened and gave a
   // valid, non-empty start, work_path and version in this call; else 0.
-  // A record with an "allowed_sites" list is taken only when `placement`
-  // (no source: unsited) names an allowed page; otherwise Init stores
+  // When the record's key, or any key above it up to the vendor key, has an
+  // "allowed_sites" list, the record is taken only when every such list
+  // admits `placement` (no source: never sited); otherwise Init stores
   // nothing and gives 0.
   int Init(const std::wstring& regPath, const PlacementSource& placement = PlacementSource());
   // 1 when work_path joined with fileName exists (file or directory); 0
@@ -28,9 +29,10 @@ class Launcher_impl {
   // work_path joined with fileName, else "" (always for a device).
   std::wstring GetVersion(const std::wstring& fileName);
   // Starts `start` with `argument` in `work_path` through the shell:
-  // 1 started, 0 failed or refused (a batch file with interpreter
-  // metacharacters in `argument`, or a line too long for the interpreter),
-  // -1 nothing to start.
+  // 1 started, 0 failed or refused, -1 nothing to start. Refused: when what
+  // the shell would run may hand `argument` to the command interpreter (see
+  // launch_target.h), an argument with interpreter metacharacters or a line
+  // too long for the interpreter.
   int Launch();
 
   // The operations above may throw PathRefused when a path piece is a lone

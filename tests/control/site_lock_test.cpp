@@ -66,7 +66,7 @@ class Document : public IOleContainer, public IDispatch {
   STDMETHOD(Invoke)(DISPID id, REFIID, LCID, WORD flags, DISPPARAMS*, VARIANT* result, EXCEPINFO*, UINT*) override {
     if (id != kUrlId || (flags & DISPATCH_PROPERTYGET) == 0) return DISP_E_MEMBERNOTFOUND;
     V_VT(result) = VT_BSTR;
-    V_BSTR(result) = SysAllocString(url_.c_str());
+    V_BSTR(result) = SysAllocStringLen(url_.data(), static_cast<UINT>(url_.size()));
     return S_OK;
   }
 
@@ -225,6 +225,49 @@ TEST_F(SiteLockSites, TheFirstSourceThatNamesAnAddressDecides) {
   }
   EXPECT_EQ(allowed.refs, 0);
   EXPECT_EQ(refused.refs, 0);
+}
+
+TEST_F(SiteLockSites, AControlTakenFromItsPageIsNeverUnsitedAgain) {
+  write_list(true);
+  Document elsewhere(L"https://evil.example/");
+  TestSite site({true, nullptr, &elsewhere, nullptr, nullptr});
+  Ref<ITessavoCtrl> fresh;
+  NewControl(fresh);
+  Ref<IObjectWithSite> with_site;
+  ASSERT_EQ(fresh->QueryInterface(IID_IObjectWithSite, with_site.put_void()), S_OK);
+  Text name(rec_.name().c_str());
+  LONG selected = -7;
+  ASSERT_EQ(fresh->Init(name.get(), &selected), S_OK);
+  EXPECT_EQ(selected, 1) << "a control that never had a site";
+  ASSERT_EQ(with_site->SetSite(site.unknown()), S_OK);
+  ASSERT_EQ(fresh->Init(name.get(), &selected), S_OK);
+  EXPECT_EQ(selected, 0);
+  ASSERT_EQ(with_site->SetSite(nullptr), S_OK);
+  ASSERT_EQ(fresh->Init(name.get(), &selected), S_OK);
+  EXPECT_EQ(selected, 0) << "unsited after a page had it";
+  EXPECT_EQ(site.refs, 0);
+  EXPECT_EQ(elsewhere.refs, 0);
+}
+
+TEST_F(SiteLockSites, AContainerAddressIsTakenWholeNotCutAtANul) {
+  write_list(true);
+  const wchar_t cut[] = L"https://play.quendalor.example\0.evil.example/";
+  const struct {
+    std::wstring url;
+    const wchar_t* expected;
+  } cases[] = {
+      {std::wstring(cut, sizeof(cut) / sizeof(wchar_t) - 1), L"0 No Version"},
+      {L"https://play.quendalor.example/", L"1 2.5"},
+  };
+  for (const auto& c : cases) {
+    for (const bool as_service : {false, true}) {
+      Document document(c.url);
+      TestSite site(as_service ? TestSite::Offer{false, nullptr, nullptr, &document, nullptr}
+                               : TestSite::Offer{true, nullptr, &document, nullptr, nullptr});
+      EXPECT_EQ(init_under(site.unknown()), c.expected) << ::testing::PrintToString(c.url);
+      EXPECT_EQ(document.refs, 0);
+    }
+  }
 }
 
 TEST_F(SiteLockSites, AControlWithoutASiteIsAllowed) {

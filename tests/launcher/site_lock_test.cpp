@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include "launcher/site_list.h"
+#include "launcher/site_policy.h"
+
 #include <string>
 #include <vector>
 
@@ -35,10 +38,40 @@ std::vector<std::wstring> read_back(InstallRecord& rec, bool& present) {
 
 Placement at(const std::wstring& address) { return {Placement::Kind::kAddress, address}; }
 
+// The whole literal, NULs included.
+template <std::size_t N>
+std::wstring whole(const wchar_t (&text)[N]) {
+  return std::wstring(text, N - 1);
+}
+
+bool admits(const std::vector<std::wstring>& entries, const std::wstring& address) {
+  return SitePolicy(entries).Admits(address);
+}
+
 TEST(SiteLock, PageAddressesMatchTheListAsThePlatformParsesThem) {
+  const SitePolicy policy(site_list());
   for (const auto& c : site_cases()) {
-    EXPECT_EQ(site_allowed(site_list(), c.address), c.allowed) << ::testing::PrintToString(std::wstring(c.address));
+    EXPECT_EQ(policy.Admits(c.address), c.allowed) << ::testing::PrintToString(std::wstring(c.address));
   }
+}
+
+TEST(SiteLock, AnAddressHoldingANulOrMalformedIsRefused) {
+  const SitePolicy policy(site_list());
+  const std::wstring cases[] = {
+      whole(L"https://play.quendalor.example\0.evil.example/"),
+      whole(L"https://play.quendalor.example/\0"),
+      whole(L"https://play.quendalor.example\0"),
+      whole(L"\0https://play.quendalor.example/"),
+      L"https://play.quendalor.example:99999/",
+      L"https://play.quendalor.example:port/",
+      L"https://[play.quendalor.example]/",
+      L"https://play quendalor.example/",
+  };
+  for (const std::wstring& address : cases) {
+    EXPECT_FALSE(policy.Admits(address)) << ::testing::PrintToString(address);
+  }
+  // The same page without the NUL is admitted: the refusal is the NUL's.
+  EXPECT_TRUE(policy.Admits(L"https://play.quendalor.example/"));
 }
 
 TEST(SiteLock, EntriesOfAnyOtherFormMatchNothing) {
@@ -61,15 +94,15 @@ TEST(SiteLock, EntriesOfAnyOtherFormMatchNothing) {
       {L"", L"https://play.quendalor.example/"},
   };
   for (const auto& c : cases) {
-    EXPECT_FALSE(site_allowed({c.entry}, c.page)) << ::testing::PrintToString(std::wstring(c.entry));
+    EXPECT_FALSE(admits({c.entry}, c.page)) << ::testing::PrintToString(std::wstring(c.entry));
   }
 }
 
 TEST(SiteLock, AnUnsitedControlIsAllowedAndOneWithoutAnAddressIsNot) {
-  EXPECT_TRUE(placement_allowed(site_list(), Placement()));
-  EXPECT_FALSE(placement_allowed(site_list(), {Placement::Kind::kNoAddress, L""}));
-  EXPECT_FALSE(placement_allowed({}, {Placement::Kind::kNoAddress, L""}));
-  EXPECT_FALSE(placement_allowed({}, at(L"https://play.quendalor.example/")));
+  EXPECT_TRUE(placement_admitted(SitePolicy(site_list()), Placement()));
+  EXPECT_FALSE(placement_admitted(SitePolicy(site_list()), {Placement::Kind::kNoAddress, L""}));
+  EXPECT_FALSE(placement_admitted(SitePolicy({}), {Placement::Kind::kNoAddress, L""}));
+  EXPECT_FALSE(placement_admitted(SitePolicy({}), at(L"https://play.quendalor.example/")));
 }
 
 TEST(SiteLockValue, BothValueTypesGiveTheSameList) {
@@ -165,6 +198,60 @@ TEST(SiteLockInitWithout, ARecordWithoutAListAcceptsEveryPageAndNeverAsks) {
     return Placement{Placement::Kind::kNoAddress, L""};
   }), 1);
   EXPECT_EQ(asked, 0);
+}
+
+// A lock on a record covers the records below it: every list from the
+// vendor key down to the selected record must admit the page.
+class SiteLockBelow : public ::testing::Test {
+ protected:
+  Placement page(const wchar_t* address) { return at(address); }
+  int init(const std::wstring& name, const wchar_t* address, int* asked = nullptr) {
+    Launcher_impl l;
+    return l.Init(name, [&] {
+      if (asked != nullptr) ++*asked;
+      return at(address);
+    });
+  }
+};
+
+TEST_F(SiteLockBelow, EveryListOnThePathMustAdmitThePage) {
+  const wchar_t* const allowed = L"https://play.quendalor.example/";
+  const wchar_t* const cdn = L"https://a.cdn.quendalor.example/";
+  const wchar_t* const evil = L"https://evil.example/";
+  InstallRecord parent{{{L"start", L"s"}, {L"work_path", L"w"}, {L"version", L"parent"}}};
+  write_site_list(parent, true);
+  InstallRecord child(parent.name() + L"\\Sub", {{L"start", L"s"}, {L"work_path", L"w"}, {L"version", L"child"}});
+  InstallRecord grandchild(child.name() + L"\\Deeper", {{L"start", L"s"}, {L"work_path", L"w"}, {L"version", L"v"}});
+
+  // The sub-records carry no list of their own: the parent's holds.
+  for (const std::wstring& name : {child.name(), grandchild.name(), child.name() + L"/", parent.name() + L"/Sub"}) {
+    EXPECT_EQ(init(name, evil), 0) << ::testing::PrintToString(name);
+    EXPECT_EQ(init(name, allowed), 1) << ::testing::PrintToString(name);
+  }
+  // A list below narrows the one above; it never widens it.
+  write_site_list(child, false, {L"https://*.cdn.quendalor.example", L"https://evil.example"});
+  EXPECT_EQ(init(child.name(), evil), 0);
+  EXPECT_EQ(init(child.name(), allowed), 0);
+  EXPECT_EQ(init(child.name(), cdn), 1);
+  EXPECT_EQ(init(grandchild.name(), cdn), 1);
+  EXPECT_EQ(init(grandchild.name(), allowed), 0);
+  // The placement is asked for once, however many lists are met.
+  int asked = 0;
+  EXPECT_EQ(init(grandchild.name(), cdn, &asked), 1);
+  EXPECT_EQ(asked, 1);
+  // Without a site the sub-record opens as before.
+  Launcher_impl unsited;
+  EXPECT_EQ(unsited.Init(grandchild.name()), 1);
+}
+
+TEST_F(SiteLockBelow, TheVendorKeysListCoversEveryRecord) {
+  InstallRecord rec{{{L"start", L"s"}, {L"work_path", L"w"}, {L"version", L"v"}}};
+  EXPECT_EQ(init(rec.name(), L"https://evil.example/"), 1);
+  InstallRecord vendor(L"", {});
+  write_site_list(vendor, true, {L"https://play.quendalor.example"});
+  EXPECT_EQ(init(rec.name(), L"https://evil.example/"), 0);
+  EXPECT_EQ(init(rec.name(), L"https://play.quendalor.example/x"), 1);
+  EXPECT_EQ(init(L"", L"https://evil.example/"), 0);
 }
 
 }  // namespace

@@ -3,11 +3,16 @@
 // with arguments of every other type, and the same members through the
 // vtable. Every call must come back within a bound with a documented
 // result, leave the disk and the registry as they were, and never report a
-// file that lies outside the record's working folder.
+// file that lies outside the record's working folder. Launch is driven with
+// every spelling of the record's batch file and arguments built from the
+// table of batch cases, whose rows say what must be refused; Init is driven
+// under sites that call back into the control while it asks them.
 //
 // TESSAVO_FUZZ_SEED and TESSAVO_FUZZ_MS replace the seed and the time budget
 // for a longer run by hand.
 #include <windows.h>
+#include <objbase.h>
+#include <shlobj.h>
 
 #include <algorithm>
 #include <atomic>
@@ -20,18 +25,24 @@
 #include <string>
 #include <vector>
 
+#include "batch_cases.h"
+#include "callback_site.h"
 #include "install_record.h"
 #include "registry_dump.h"
 #include "script_host.h"
 #include "seeded_random.h"
+#include "site_lock_cases.h"
 #include "test_files.h"
 
 namespace {
 
 namespace fs = std::filesystem;
+using dispatch_test::CallbackSite;
 using dispatch_test::Ref;
 using dispatch_test::ScriptHost;
 using dispatch_test::Text;
+using testing_support::ArgumentCase;
+using testing_support::batch_argument_cases;
 using testing_support::built_file;
 using testing_support::InstallRecord;
 using testing_support::TempDir;
@@ -44,6 +55,10 @@ constexpr DWORD kWatchdogPollMs = 100;
 constexpr std::size_t kLongestText = 1u << 20;
 // One start of the record's program in this many calls at most.
 constexpr int kLaunchOneIn = 150;
+// One round under a site that calls back in this many calls.
+constexpr int kSitedOneIn = 40;
+// How deep a site's callback may call into the control again.
+constexpr int kMostReentry = 2;
 // The version of the canary module; nothing below the working folder has it.
 const wchar_t kCanaryVersion[] = L"3.0.0.7";
 
@@ -67,6 +82,17 @@ std::string shown(const std::wstring& text) {
   }
   if (text.size() > 200) out += "... (" + std::to_string(text.size()) + " characters)";
   return out;
+}
+
+// The shell's shortcut object, saved as a .lnk file.
+bool make_shortcut(const fs::path& link, const fs::path& target) {
+  Ref<IShellLinkW> shell_link;
+  Ref<IPersistFile> file;
+  return SUCCEEDED(CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER, IID_IShellLinkW,
+                                    shell_link.put_void())) &&
+         SUCCEEDED(shell_link->SetPath(target.wstring().c_str())) &&
+         SUCCEEDED(shell_link->QueryInterface(IID_IPersistFile, file.put_void())) &&
+         SUCCEEDED(file->Save(link.wstring().c_str(), TRUE));
 }
 
 // Ends the test program when one call outlives the bound: a call that never
@@ -194,13 +220,6 @@ class Generator : public testing_support::SeededRandom {
       case 5: return record_;
       default: return pieces();
     }
-  }
-
-  std::wstring plain_argument() {
-    static const std::vector<std::wstring> words = {L"-server", L"eu1", L"-windowed", L"a/b", L"x=1", L"\u00e9"};
-    std::wstring text;
-    for (int i = Below(4); i >= 0; --i) text += Pick(words) + L" ";
-    return text;
   }
 
  private:
@@ -355,6 +374,8 @@ class AutomationFuzz : public ScriptHost {
     dir_.add_copy(built_file(L"fixture_v2_5_0_13.dll"), L"work\\sub\\app.exe");
     dir_.add_text(L"work\\inside.txt", "");
     dir_.add_text(L"work\\noop.cmd", "@exit /b 0\r\n");
+    const fs::path long_named = dir_.add_text(L"work\\noop the game.cmd", "@exit /b 0\r\n");
+    ASSERT_TRUE(make_shortcut(work_ / L"noop.lnk", work_ / L"noop.cmd"));
     dir_.add_text(L"canary.txt", "outside");
     dir_.add_copy(built_file(L"fixture_disagree.dll"), L"canary.dll");
     dir_.add_copy(built_file(L"fixture_disagree.dll"), L"work2\\canary.dll");
@@ -362,6 +383,12 @@ class AutomationFuzz : public ScriptHost {
     record_.set_string(L"start", (work_ / L"noop.cmd").wstring());
     record_.set_string(L"work_path", work_.wstring());
     record_.set_string(L"version", L"9.9");
+    // A locked record with the same values, for the rounds under a site.
+    locked_.set_string(L"start", (work_ / L"noop.cmd").wstring());
+    locked_.set_string(L"work_path", work_.wstring());
+    locked_.set_string(L"version", L"9.9");
+    testing_support::write_site_list(locked_, true);
+    start_spellings_ = spellings_of(long_named);
     LONG ok = 0;
     Text name(record_.name().c_str());
     ASSERT_EQ(vtable_->Init(name.get(), &ok), S_OK);
@@ -515,22 +542,117 @@ class AutomationFuzz : public ScriptHost {
     VariantClear(&result);
   }
 
+  // Every way a record may name the batch file: the launcher must see
+  // through each of them.
+  std::vector<std::wstring> spellings_of(const fs::path& long_named) const {
+    const std::wstring cmd = (work_ / L"noop.cmd").wstring();
+    std::wstring slashed = cmd;
+    for (wchar_t& c : slashed) c = c == L'\\' ? L'/' : c;
+    slashed.replace(slashed.size() - 4, 1, L"%2E");
+    wchar_t short_name[MAX_PATH] = {};
+    GetShortPathNameW(long_named.wstring().c_str(), short_name, MAX_PATH);
+    return {cmd, L"\"" + cmd + L"\"", cmd + L". .", short_name, (work_ / L"noop.lnk").wstring(),
+            L"file:///" + slashed, L"noop.cmd", L"NOOP.CMD."};
+  }
+
+  // The record names the batch file one way or another, the page sets an
+  // argument built from rows of the table, and the table says whether it
+  // must be refused.
   void launch_call(Generator& g, std::string& what) {
-    if (g.OneIn(2)) {
-      Text plain(g.plain_argument().c_str());
-      vtable_->put_argument(plain.get());
+    const std::wstring start = g.Pick(start_spellings_);
+    record_.set_string(L"start", start);
+    Text name(record_.name().c_str());
+    LONG selected = -7;
+    EXPECT_EQ(vtable_->Init(name.get(), &selected), S_OK);
+    std::wstring argument;
+    bool refused = false;
+    for (int i = g.Below(3); i >= 0; --i) {
+      const ArgumentCase& row = g.Pick(batch_argument_cases());
+      argument += (argument.empty() ? L"" : L" ") + row.argument;
+      refused = refused || row.refused;
     }
-    const std::wstring argument = stored_argument();
-    what = "Launch with argument " + shown(argument);
+    Text text(argument.c_str());
+    ASSERT_EQ(vtable_->put_argument(text.get()), S_OK);
+    what = "Launch of " + shown(start) + " with argument " + shown(argument);
     dog_.begin(&what);
     LONG started = -7;
     const HRESULT hr = vtable_->Launch(&started);
     note(dog_.done());
     EXPECT_EQ(hr, S_OK) << what;
-    const bool hostile = argument.find_first_of(L"&|<>^%!\"()") != std::wstring::npos ||
-                         std::any_of(argument.begin(), argument.end(), [](wchar_t c) { return c < 0x20 || (c >= 0x7F && c <= 0x9F); });
-    const bool too_long = argument.size() + 3 + (work_ / L"noop.cmd").wstring().size() > 8191;
-    EXPECT_EQ(started, hostile || too_long ? 0 : 1) << what;
+    EXPECT_EQ(started, refused ? 0 : 1) << what;
+    ++launches_;
+    record_.set_string(L"start", start_spellings_.front());
+  }
+
+  // A round under a site of the page's own whose callback unsites the
+  // control, moves it, calls it again or reads its site while Init asks
+  // where it is. Every answer is a documented one, and the site is left
+  // with no reference and no call after its release.
+  void sited_call(Generator& g, std::string& what) {
+    const auto& cases = testing_support::site_cases();
+    CallbackSite site(g.OneIn(5) ? nullptr : g.Pick(cases).address);
+    CallbackSite other(g.Pick(cases).address);
+    Ref<IObjectWithSite> with_site;
+    ASSERT_EQ(vtable_->QueryInterface(IID_IObjectWithSite, with_site.put_void()), S_OK);
+    const int action = g.Below(6);
+    int depth = 0;
+    site.during = [&] {
+      if (++depth > kMostReentry) return;
+      switch (action) {
+        case 1: with_site->SetSite(nullptr); break;
+        case 2: with_site->SetSite(other.unknown()); break;
+        case 3: {
+          Text name((g.OneIn(2) ? locked_ : record_).name().c_str());
+          LONG inner = -7;
+          EXPECT_EQ(vtable_->Init(name.get(), &inner), S_OK);
+          EXPECT_TRUE(inner == 0 || inner == 1);
+          break;
+        }
+        case 4: {
+          Ref<IUnknown> current;
+          if (SUCCEEDED(with_site->GetSite(IID_IUnknown, current.put_void()))) current.reset();
+          break;
+        }
+        case 5: {
+          Text value(L"-from-callback");
+          vtable_->put_argument(value.get());
+          break;
+        }
+        default: break;
+      }
+    };
+    ASSERT_EQ(with_site->SetSite(site.unknown()), S_OK);
+    const bool by_invoke = g.OneIn(2);
+    what = std::string("Init under a calling-back site, action ") + std::to_string(action) +
+           (by_invoke ? " by Invoke" : " by vtable");
+    dog_.begin(&what);
+    LONG selected = -7;
+    HRESULT hr = S_OK;
+    Text name(locked_.name().c_str());
+    if (by_invoke) {
+      VARIANT argument;
+      V_VT(&argument) = VT_BSTR;
+      V_BSTR(&argument) = name.get();
+      DISPPARAMS params = {&argument, nullptr, 1, 0};
+      VARIANT result;
+      VariantInit(&result);
+      hr = dispatch_->Invoke(kInit, IID_NULL, LOCALE_USER_DEFAULT, DISPATCH_METHOD, &params, &result, nullptr,
+                             nullptr);
+      selected = V_VT(&result) == VT_I4 ? V_I4(&result) : -7;
+      VariantClear(&result);
+    } else {
+      hr = vtable_->Init(name.get(), &selected);
+    }
+    note(dog_.done());
+    EXPECT_EQ(hr, S_OK) << what;
+    EXPECT_TRUE(selected == 0 || selected == 1) << what;
+    ++sited_;
+    ASSERT_EQ(with_site->SetSite(nullptr), S_OK);
+    for (const CallbackSite* s : {&site, &other}) {
+      EXPECT_EQ(s->count.refs, 0) << what;
+      EXPECT_EQ(s->face.count.refs, 0) << what;
+      EXPECT_EQ(s->count.calls_after_release + s->face.count.calls_after_release, 0) << what;
+    }
   }
 
   void note(ULONGLONG took) {
@@ -544,9 +666,13 @@ class AutomationFuzz : public ScriptHost {
   TempDir dir_;
   fs::path work_;
   InstallRecord record_;
+  InstallRecord locked_;
+  std::vector<std::wstring> start_spellings_;
   Watchdog dog_;
   std::map<HRESULT, int> outcomes_;
   int calls_ = 0;
+  int launches_ = 0;
+  int sited_ = 0;
   ULONGLONG slowest_ = 0;
 };
 
@@ -563,6 +689,8 @@ TEST_F(AutomationFuzz, EveryCallReturnsADocumentedResultAndTouchesNothing) {
   while (GetTickCount64() - start < budget && !HasFailure()) {
     if (g.OneIn(kLaunchOneIn)) {
       launch_call(g, what);
+    } else if (g.OneIn(kSitedOneIn)) {
+      sited_call(g, what);
     } else if (g.OneIn(2)) {
       vtable_call(g, what);
     } else {
@@ -589,8 +717,9 @@ TEST_F(AutomationFuzz, EveryCallReturnsADocumentedResultAndTouchesNothing) {
   EXPECT_EQ(after.drive, before.drive) << "the drive's top folder changed";
   EXPECT_EQ(after.registry, before.registry) << "the registry changed";
   EXPECT_EQ(object_.refs, 0) << "an argument object was left referenced";
-  std::printf("fuzz: seed 0x%X, %d calls in %lu ms, slowest %llu ms; Invoke answers:", seed, calls_, budget,
-              static_cast<unsigned long long>(slowest_));
+  std::printf("fuzz: seed 0x%X, %d calls (%d launches, %d under calling-back sites) in %lu ms, slowest %llu ms; "
+              "Invoke answers:",
+              seed, calls_, launches_, sited_, budget, static_cast<unsigned long long>(slowest_));
   for (const auto& [hr, count] : outcomes_) std::printf(" 0x%08lX x%d", static_cast<unsigned long>(hr), count);
   std::printf("\n");
 }

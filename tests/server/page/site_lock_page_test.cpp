@@ -66,6 +66,17 @@ TEST_P(SiteLockPage, OnlyPagesOnListedSitesSelectTheRecord) {
   }
 }
 
+TEST_P(SiteLockPage, ARecordBelowALockedOneIsLockedToo) {
+  MachineRegistration registration;
+  ASSERT_TRUE(registration.ok());
+  InstallRecord sub(rec_.name() + L"\\Beta", {{L"start", L"C:\\Games\\beta.exe"},
+                                                {L"work_path", L"C:\\Games"},
+                                                {L"version", L"3.0"}});
+  const std::wstring name = rec_.name() + L"\\\\Beta";  // as the page's script literal writes it
+  EXPECT_EQ(page_init(L"https://evil.example/", name), L"0 No Version");
+  EXPECT_EQ(page_init(L"https://play.quendalor.example/launch", name), L"1 3.0");
+}
+
 INSTANTIATE_TEST_SUITE_P(ValueTypes, SiteLockPage, ::testing::Values(true, false),
                          [](const ::testing::TestParamInfo<bool>& info) { return info.param ? "MultiString" : "Text"; });
 
