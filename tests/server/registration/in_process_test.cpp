@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "registration_leftovers.h"
 #include "registry_dump.h"
 #include "server_registry.h"
 #include "test_files.h"
@@ -56,6 +57,7 @@ class ServerLibrary {
 class InProcess : public ::testing::Test {
  protected:
   void SetUp() override {
+    testing_support::remove_registration_leftovers();
     ASSERT_FALSE(KeyExists(HKEY_CLASSES_ROOT, kClsidKey)) << "registered before the test";
     ASSERT_FALSE(KeyExists(HKEY_CURRENT_USER, kUserClasses + kClsidKey)) << "registered before the test";
     before_ = SnapshotAffectedTrees();
