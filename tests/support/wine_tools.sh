@@ -69,8 +69,54 @@ snapshot() {
   rm -f "$prefix/drive_c/tessavo-snapshot.reg"
 }
 
+# expect_registered SNAPSHOT WHAT: the snapshot shows the control's class
+# key, both ProgIDs and the type library, so it did see our keys.
+expect_registered() {
+  local key
+  for key in "\\CLSID\\{$clsid}]" '\Tessavo1.TessavoCtrl]' '\Tessavo1.TessavoCtrl.1]' "\\TypeLib\\{$libid}]"; do
+    grep -qiF "$key" "$1" || fail "$2: the snapshot shows no key ending in $key"
+  done
+}
+
+# remove_leftovers: what a test killed before its clean-up may have left:
+# installed packages of ours (by their uninstall entries), then every key of
+# ours, by identity, in both views of the machine's classes and the user's.
+remove_leftovers() {
+  local arch product part view key
+  for arch in i686 x86_64; do
+    for product in $(run "$arch" reg.exe query 'HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall' /s \
+                       2>/dev/null | tr -d '\r' |
+                     awk '/^HKEY_/ { key = $0; sub(/.*\\/, "", key) }
+                          /DisplayName +REG_SZ +Tessavo launcher control/ { print key }'); do
+      echo "removing a package left installed: $product ($arch)" >&2
+      run "$arch" msiexec.exe /x "$product" /qn >/dev/null 2>&1 || true
+    done
+  done
+  for part in 'HKLM\Software\Classes' 'HKCU\Software\Classes'; do
+    for view in 32 64; do
+      for key in "CLSID\\{$clsid}" 'Tessavo1.TessavoCtrl' 'Tessavo1.TessavoCtrl.1' "TypeLib\\{$libid}" \
+                 "Interface\\{$iid}" "Interface\\{$diid}"; do
+        run x86_64 reg.exe query "$part\\$key" /reg:$view >/dev/null 2>&1 || continue
+        echo "removing a key left registered: $part\\$key (view $view)" >&2
+        run x86_64 reg.exe delete "$part\\$key" /reg:$view /f >/dev/null 2>&1 || true
+      done
+    done
+  done
+}
+
 # Lines of a snapshot that name anything of ours.
 ours_in() { grep -i -e "$clsid" -e "$libid" -e "$iid" -e "$diid" -e 'Tessavo1\.TessavoCtrl' "$1" || true; }
+
+# clean_start SNAPSHOT: a snapshot with nothing of ours in it; what an
+# earlier, killed run left is removed first.
+clean_start() {
+  snapshot "$1"
+  [ -n "$(ours_in "$1")" ] || return 0
+  echo "registrations of an earlier run are left; removing them" >&2
+  remove_leftovers
+  snapshot "$1"
+  [ -z "$(ours_in "$1")" ] || { ours_in "$1" >&2; fail "registered before the test, and it could not be removed"; }
+}
 
 # expect_same_registry BEFORE AFTER WHAT
 expect_same_registry() {
