@@ -1,7 +1,11 @@
 # Shell helpers for tests that drive both builds with the platform's own
-# programs in the test prefix. Sourced; the caller sets `root` (source
-# tree) and `prefix` (Wine prefix).
+# programs in the test prefix, over the scripts' Wine layer. Sourced; the
+# caller sets `root` (source tree) and `prefix` (Wine prefix).
 # shellcheck shell=bash
+
+# shellcheck source=../../scripts/wine.sh
+. "$root/scripts/wine.sh"
+wine_use_prefix "$prefix"
 
 # The same identifiers the library carries, read from the one place they live.
 guid_of() { sed -n "s/^set($1 *\([0-9A-F-]*\))/\1/p" "$root/resources/guids.cmake"; }
@@ -9,17 +13,6 @@ clsid=$(guid_of TESSAVO_CLSID_TESSAVOCTRL)
 libid=$(guid_of TESSAVO_LIBID_TESSAVO1LIB)
 iid=$(guid_of TESSAVO_IID_ITESSAVOCTRL)
 diid=$(guid_of TESSAVO_DIID_ITESSAVOCTRLEVENTS)
-
-other_arch() { if [ "$1" = i686 ]; then echo x86_64; else echo i686; fi; }
-win_path() { WINEPREFIX=$prefix WINEDEBUG=-all winepath -w "$1" 2>/dev/null; }
-# A 32-bit build is registered and driven by the 32-bit programs.
-sys_dir() { if [ "$1" = i686 ]; then echo 'C:\windows\syswow64'; else echo 'C:\windows\system32'; fi; }
-# run ARCH PROGRAM [ARGS...]: a program of the system folder of ARCH.
-run() {
-  local arch=$1 program=$2
-  shift 2
-  "$root/cmake/wine-run.sh" "$prefix" "$arch" "$(sys_dir "$arch")\\$program" "$@"
-}
 
 fail() { echo "FAIL: $*" >&2; exit 1; }
 
@@ -131,19 +124,16 @@ expect_same_registry() {
 # in that build's registry view; the client it launches reports its start.
 drive_control() {
   local arch=$1 dir=$2 bin="$root_build/$1/bin" record="TessavoReleaseTest$$"
-  local key="HKLM\\SOFTWARE\\Quendalor\\$record" wdir output had_root=0
+  local wdir output had_records=0
   mkdir -p "$dir/bin"
   cp "$bin/QuendalorClient.exe" "$dir/bin/client.exe"
   rm -f "$dir/sample_client.log"
   wdir=$(win_path "$dir")
-  run "$arch" reg.exe query 'HKLM\SOFTWARE\Quendalor' >/dev/null 2>&1 && had_root=1
-  run "$arch" reg.exe add "$key" /v start /d "$wdir\\bin\\client.exe" /f >/dev/null
-  run "$arch" reg.exe add "$key" /v work_path /d "$wdir" /f >/dev/null
-  run "$arch" reg.exe add "$key" /v version /d "7.1 build 5" /f >/dev/null
+  has_install_records "$arch" && had_records=1
+  write_install_record "$arch" "$record" "$wdir\\bin\\client.exe" "$wdir" "7.1 build 5"
   output=$(run "$arch" cscript.exe //nologo "$(win_path "$root/tests/server/scripts/control_client.js")" \
     "$record" bin/client.exe "7.1 build 5" 2.5.0.13 "-server eu1" | tr -d '\r')
-  run "$arch" reg.exe delete "$key" /f >/dev/null
-  [ $had_root = 1 ] || run "$arch" reg.exe delete 'HKLM\SOFTWARE\Quendalor' /f >/dev/null
+  remove_install_record "$arch" "$record" "$had_records"
   echo "$output"
   # cscript ends with 0 even after a script error: the closing line decides.
   echo "$output" | grep -q '^jscript client: [0-9]* checks, 0 failures$' || fail "[$arch] the script client failed"
