@@ -7,9 +7,10 @@
 #include <cstddef>
 
 #include "framework/module.h"
+#include "resources/resource_ids.h"
 
 // The module's own "REGISTRY" resource; the control names its own.
-constexpr UINT kModuleScriptId = 101;
+constexpr UINT kModuleScriptId = TESSAVO_MODULE_SCRIPT_ID;
 
 constexpr std::size_t kEscapedPathUnits = 520;
 
