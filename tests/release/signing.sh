@@ -60,7 +60,7 @@ for file in "${files[@]}"; do
   osslsigncode verify -CAfile "$work/pki/ca.pem" -in "$file" >"$work/verify.log" 2>&1 ||
     { cat "$work/verify.log"; fail "${file#"$work"/} does not verify against the test authority"; }
   grep -q "Tessavo Test Publisher" "$work/verify.log" || fail "${file#"$work"/} is not signed by the publisher"
-  ! grep -qi "timestamp time:" "$work/verify.log" || fail "${file#"$work"/} carries a time stamp nobody asked for"
+  grep -q "Timestamp is not available" "$work/verify.log" || fail "${file#"$work"/} carries a time stamp nobody asked for"
 done
 # The other authority's packages do not pass for ours.
 openssl req -x509 -newkey rsa:2048 -nodes -days 1 -subj "/CN=Someone Else" -keyout /dev/null \
