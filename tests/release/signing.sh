@@ -39,6 +39,16 @@ echo "== a certificate authority and the publisher's certificate, as PKCS#12"
   rm -f ca-key.pem publisher-key.pem publisher.csr
 )
 
+# osslsigncode as the packaging calls it, its arguments written down: the
+# password must reach it through a pipe, never on a command line (which
+# every user of the machine can read).
+mkdir -p "$work/shim"
+real_signer=$(command -v osslsigncode)
+printf '#!/bin/sh\nprintf "%%s\\n" "$*" >>"%s"\nexec "%s" "$@"\n' "$work/arguments.log" "$real_signer" \
+  >"$work/shim/osslsigncode"
+chmod +x "$work/shim/osslsigncode"
+export PATH="$work/shim:$PATH"
+
 # publisher_run DIST LOG [VARIABLE=VALUE...]: make-packages with the
 # publisher's certificate; its exit code.
 publisher_run() {
@@ -68,9 +78,10 @@ openssl req -x509 -newkey rsa:2048 -nodes -days 1 -subj "/CN=Someone Else" -keyo
 ! osslsigncode verify -CAfile "$work/other-ca.pem" -in "${files[0]}" >/dev/null 2>&1 ||
   fail "a signature verifies against an authority that did not issue it"
 
-echo "== the password is in no file and no log"
-if grep -rlaF -- "$password" "$work/dist" "$work/make.log" "$TMPDIR"; then
-  fail "the password was written down"
+echo "== the password is in no file, no log and on no command line"
+grep -q -- '-readpass' "$work/arguments.log" || fail "osslsigncode was not handed the password to read"
+if grep -rlaF -- "$password" "$work/dist" "$work/make.log" "$TMPDIR" "$work/arguments.log"; then
+  fail "the password was written down or passed on a command line"
 fi
 
 echo "== a wrong password signs nothing"
