@@ -10,6 +10,7 @@
 #include "Tessavo1.h"
 #include "framework/module_flags.h"
 #include "server/type_library.h"
+#include "server_library.h"
 #include "server_registry.h"
 #include "test_files.h"
 
@@ -31,20 +32,6 @@ class Bstr {
 
  private:
   BSTR text_ = nullptr;
-};
-
-class LoadedModule {
- public:
-  explicit LoadedModule(const std::wstring& path) : module_(LoadLibraryW(path.c_str())) {}
-  ~LoadedModule() {
-    if (module_ != nullptr) FreeLibrary(module_);
-  }
-  LoadedModule(const LoadedModule&) = delete;
-  LoadedModule& operator=(const LoadedModule&) = delete;
-  HINSTANCE get() const { return module_; }
-
- private:
-  HINSTANCE module_;
 };
 
 // perUserRegistration is process-wide; each test puts it back.
@@ -162,11 +149,11 @@ TEST(LoadModuleTypeLib, UnknownModuleFailsWithTheSystemsError) {
 
 TEST(LoadModuleTypeLib, LibraryCarryingATypeLibLoadsItFromItsOwnFile) {
   const std::wstring library = built_file(L"Tessavo1.dll").wstring();
-  const LoadedModule module(library);
-  ASSERT_NE(module.get(), nullptr);
+  const testing_support::ServerLibrary module(library);
+  ASSERT_TRUE(module.loaded());
   Bstr path;
   ITypeLib* typeLib = nullptr;
-  ASSERT_EQ(LoadModuleTypeLib(module.get(), nullptr, path.out(), &typeLib), S_OK);
+  ASSERT_EQ(LoadModuleTypeLib(module.module(), nullptr, path.out(), &typeLib), S_OK);
   EXPECT_STREQ(path.get(), library.c_str());
   TLIBATTR* attributes = nullptr;
   ASSERT_EQ(typeLib->GetLibAttr(&attributes), S_OK);
@@ -196,56 +183,56 @@ class TlbBesideModule : public ::testing::Test {
 
 TEST_F(TlbBesideModule, LoadsAndRegistersTheTlbFile) {
   AddTlb();
-  const LoadedModule module(module_path_);
-  ASSERT_NE(module.get(), nullptr);
+  const testing_support::ServerLibrary module(module_path_);
+  ASSERT_TRUE(module.loaded());
   Bstr path;
   ITypeLib* typeLib = nullptr;
-  ASSERT_EQ(LoadModuleTypeLib(module.get(), nullptr, path.out(), &typeLib), S_OK);
+  ASSERT_EQ(LoadModuleTypeLib(module.module(), nullptr, path.out(), &typeLib), S_OK);
   EXPECT_STREQ(path.get(), tlb_path_.c_str());
   typeLib->Release();
 
   PerUserFlag flag(false);
-  ASSERT_EQ(RegisterModuleTypeLib(module.get(), nullptr), S_OK);
+  ASSERT_EQ(RegisterModuleTypeLib(module.module(), nullptr), S_OK);
   EXPECT_EQ(registered_path(), tlb_path_);
-  ASSERT_EQ(UnregisterModuleTypeLib(module.get(), nullptr), S_OK);
+  ASSERT_EQ(UnregisterModuleTypeLib(module.module(), nullptr), S_OK);
   EXPECT_FALSE(type_library_registered());
 }
 
 TEST_F(TlbBesideModule, IndexSuffixIsDroppedForTheFallback) {
   AddTlb();
-  const LoadedModule module(module_path_);
-  ASSERT_NE(module.get(), nullptr);
+  const testing_support::ServerLibrary module(module_path_);
+  ASSERT_TRUE(module.loaded());
   Bstr path;
   ITypeLib* typeLib = nullptr;
-  ASSERT_EQ(LoadModuleTypeLib(module.get(), L"\\2", path.out(), &typeLib), S_OK);
+  ASSERT_EQ(LoadModuleTypeLib(module.module(), L"\\2", path.out(), &typeLib), S_OK);
   EXPECT_STREQ(path.get(), tlb_path_.c_str());
   typeLib->Release();
 }
 
 TEST_F(TlbBesideModule, PerUserRegistrationRoundTrips) {
   AddTlb();
-  const LoadedModule module(module_path_);
-  ASSERT_NE(module.get(), nullptr);
+  const testing_support::ServerLibrary module(module_path_);
+  ASSERT_TRUE(module.loaded());
   PerUserFlag flag(true);
-  ASSERT_EQ(RegisterModuleTypeLib(module.get(), nullptr), S_OK);
+  ASSERT_EQ(RegisterModuleTypeLib(module.module(), nullptr), S_OK);
   EXPECT_TRUE(type_library_registered());
-  ASSERT_EQ(UnregisterModuleTypeLib(module.get(), nullptr), S_OK);
+  ASSERT_EQ(UnregisterModuleTypeLib(module.module(), nullptr), S_OK);
   EXPECT_FALSE(type_library_registered());
 }
 
 TEST_F(TlbBesideModule, WithoutAnyTypeLibTheFallbacksFailureIsReturned) {
-  const LoadedModule module(module_path_);
-  ASSERT_NE(module.get(), nullptr);
+  const testing_support::ServerLibrary module(module_path_);
+  ASSERT_TRUE(module.loaded());
   Bstr path;
   ITypeLib* typeLib = nullptr;
   const HRESULT direct = LoadTypeLib(tlb_path_.c_str(), &typeLib);
   ASSERT_TRUE(FAILED(direct));
   typeLib = nullptr;
-  EXPECT_EQ(LoadModuleTypeLib(module.get(), nullptr, path.out(), &typeLib), direct);
+  EXPECT_EQ(LoadModuleTypeLib(module.module(), nullptr, path.out(), &typeLib), direct);
   EXPECT_EQ(path.get(), nullptr);
   EXPECT_EQ(typeLib, nullptr);
-  EXPECT_EQ(RegisterModuleTypeLib(module.get(), nullptr), direct);
-  EXPECT_EQ(UnregisterModuleTypeLib(module.get(), nullptr), direct);
+  EXPECT_EQ(RegisterModuleTypeLib(module.module(), nullptr), direct);
+  EXPECT_EQ(UnregisterModuleTypeLib(module.module(), nullptr), direct);
 }
 
 }  // namespace
