@@ -1,5 +1,6 @@
 #include "script_host.h"
 
+#include "registration_leftovers.h"
 #include "test_files.h"
 
 namespace dispatch_test {
@@ -84,6 +85,7 @@ Outcome Call(IDispatch* object, const std::wstring& name, WORD flags, const std:
 void ScriptHost::SetUp() {
   ASSERT_TRUE(SUCCEEDED(CoInitialize(nullptr)));
   com_ = true;
+  testing_support::remove_registration_leftovers();
   ASSERT_FALSE(type_library_keys_present()) << "the prefix already holds a registration of the type library";
   ASSERT_EQ(registration_.Register(), S_OK);
   library_path_ = testing_support::built_file(L"Tessavo1.dll").wstring();

@@ -10,6 +10,7 @@
 #include "Tessavo1.h"
 #include "framework/module_flags.h"
 #include "server/type_library.h"
+#include "registration_leftovers.h"
 #include "server_library.h"
 #include "server_registry.h"
 #include "test_files.h"
@@ -166,6 +167,7 @@ TEST(LoadModuleTypeLib, LibraryCarryingATypeLibLoadsItFromItsOwnFile) {
 class TlbBesideModule : public ::testing::Test {
  protected:
   void SetUp() override {
+    testing_support::remove_registration_leftovers();
     ASSERT_FALSE(type_library_registered()) << "registered before the test";
     module_path_ = dir_.add_copy(built_file(L"fixture_noversion.dll"), L"y.dll").wstring();
     tlb_path_ = dir_.path().wstring() + L"\\y.tlb";
