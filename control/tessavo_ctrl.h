@@ -16,9 +16,10 @@
 #include "framework/object_safety.h"
 #include "framework/object_with_site.h"
 #include "launcher/launcher_impl.h"
+#include "resources/resource_ids.h"
 
 // The control's registry script among the library's "REGISTRY" resources.
-constexpr UINT kControlScriptId = 106;
+constexpr UINT kControlScriptId = TESSAVO_CONTROL_SCRIPT_ID;
 
 // The connection point of _ITessavoCtrlEvents and the firing of its event.
 template <class T>

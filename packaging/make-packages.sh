@@ -14,20 +14,25 @@
 #
 # usage: make-packages.sh BUILD_ROOT DIST [VERSION]
 #   BUILD_ROOT holds i686/ and x86_64/ build trees; VERSION (default: the
-#   library's own, from its version resource) is for upgrade tests only.
+#   built libraries' own, from their version resource) is for upgrade tests
+#   only.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build_root=$(cd "$1" && pwd)
 mkdir -p "$2"
 dist=$(cd "$2" && pwd)
 
-# The one version the library carries: FILEVERSION of its version resource.
+# The version the built library of ARCH carries: FILEVERSION of the version
+# resource its build configured from the project's version.
 library_version() {
   sed -n 's/^ *FILEVERSION *\([0-9]*\), *\([0-9]*\), *\([0-9]*\), *\([0-9]*\).*/\1.\2.\3.\4/p' \
-    "$root/resources/version.rc"
+    "$build_root/$1/resources/generated/version.rc" 2>/dev/null
 }
-version=${3:-$(library_version)}
-[ -n "$version" ] || { echo "no FILEVERSION in resources/version.rc" >&2; exit 1; }
+built_version=$(library_version i686)
+[ -n "$built_version" ] || { echo "no version resource in $build_root/i686" >&2; exit 1; }
+[ "$(library_version x86_64)" = "$built_version" ] ||
+  { echo "the two builds carry different versions: $built_version and $(library_version x86_64)" >&2; exit 1; }
+version=${3:-$built_version}
 
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT

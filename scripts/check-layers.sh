@@ -1,12 +1,15 @@
 #!/usr/bin/env bash
-# Fails when a source file includes a header of a layer above its own.
+# Fails when a source file includes a header of a layer above its own, or
+# when a layer's CMake library links a library of a layer above or beside it.
 # Layers, lowest first: framework and launcher side by side at the bottom,
 # registrar above the framework, control above both, the server on top.
-# Tests follow the layer they mirror (tests/<layer>/...).
+# Tests follow the layer they mirror (tests/<layer>/...) for includes.
+# usage: check-layers.sh [SOURCE_DIR]   (default: this tree)
 set -euo pipefail
-root=$(cd "$(dirname "$0")/.." && pwd)
+root=$(cd "${1:-$(dirname "$0")/..}" && pwd)
 cd "$root"
 
+layers="framework launcher registrar control server"
 allowed() {
   case $1 in
     framework) echo "framework" ;;
@@ -18,13 +21,13 @@ allowed() {
 }
 
 status=0
-for layer in framework launcher registrar control server; do
+for layer in $layers; do
   for dir in "$layer" "tests/$layer"; do
     [ -d "$dir" ] || continue
     while IFS=: read -r file line text; do
       target=$(sed -n 's/^#include "\([a-z_]*\)\/.*/\1/p' <<<"$text")
       [ -n "$target" ] || continue
-      case " framework launcher registrar control server " in
+      case " $layers " in
         *" $target "*) ;;
         *) continue ;;
       esac
@@ -36,5 +39,45 @@ for layer in framework launcher registrar control server; do
     done < <(grep -rn --include='*.h' --include='*.cpp' --include='*.c' '^#include "' "$dir" || true)
   done
 done
-[ $status -eq 0 ] && echo "layers: every include runs downward"
+
+# The calls of one command in a layer's CMakeLists.txt, each on one line
+# (a call may span lines): "LINE NAME ARGUMENTS...".
+cmake_calls() {
+  awk -v command="$2" '
+    BEGIN { pattern = "^[ \t]*" command "[ \t]*\\(" }
+    call == "" && $0 ~ pattern { call = $0; start = NR }
+    call != "" && NR > start { call = call " " $0 }
+    call != "" {
+      if (index(call, ")") > 0) {
+        sub(/#.*/, "", call); sub(pattern, "", call); sub(/\).*/, "", call)
+        print start, call; call = ""
+      }
+    }' "$1/CMakeLists.txt"
+}
+
+# Each library a layer defines, and the layer it belongs to.
+declare -A layer_of
+for layer in $layers; do
+  [ -f "$layer/CMakeLists.txt" ] || continue
+  while read -r _ name _; do
+    layer_of[$name]=$layer
+  done < <(cmake_calls "$layer" add_library)
+done
+
+for layer in $layers; do
+  [ -f "$layer/CMakeLists.txt" ] || continue
+  while read -r line name linked; do
+    for lib in $linked; do
+      target=${layer_of[$lib]:-}
+      [ -n "$target" ] || continue
+      case " $(allowed "$layer") " in
+        *" $target "*) ;;
+        *) echo "$layer/CMakeLists.txt:$line: $name ($layer) links $lib of $target, which lies above or beside it"
+           status=1 ;;
+      esac
+    done
+  done < <(cmake_calls "$layer" target_link_libraries)
+done
+
+[ $status -eq 0 ] && echo "layers: every include and every link runs downward"
 exit $status

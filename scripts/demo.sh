@@ -13,13 +13,14 @@ prefix="$root/build/demo-prefix"
 record=Game
 argument="-server demo.example -windowed"
 echo "== Wine prefix for the demo: $prefix"
-sh "$root/tests/wine-prefix.sh" setup "$prefix"
-trap 'sh "$root/tests/wine-prefix.sh" cleanup "$prefix"' EXIT
-
-# win_path and run ARCH PROGRAM (a program of that architecture's system
-# folder: a 32-bit control is registered and driven by the 32-bit programs).
-# shellcheck source=../tests/support/wine_tools.sh
-. "$root/tests/support/wine_tools.sh"
+# win_path, run ARCH PROGRAM (a program of that architecture's system folder:
+# a 32-bit control is registered and driven by the 32-bit programs) and the
+# install record.
+# shellcheck source=wine.sh
+. "$root/scripts/wine.sh"
+wine_use_prefix "$prefix"
+wine_setup
+trap wine_cleanup EXIT
 
 for arch in i686 x86_64; do
   bin="$root/build/$arch/bin"
@@ -34,12 +35,9 @@ for arch in i686 x86_64; do
   mkdir -p "$install_dir"
   cp "$bin/QuendalorClient.exe" "$install_dir/"
   rm -f "$install_dir/sample_client.log"
-  key="HKLM\\SOFTWARE\\Quendalor\\$record"
   win_dir="C:\\Quendalor\\$arch"
-  run "$arch" reg.exe add "$key" /v start /d "$win_dir\\QuendalorClient.exe" /f >/dev/null
-  run "$arch" reg.exe add "$key" /v work_path /d "$win_dir" /f >/dev/null
-  run "$arch" reg.exe add "$key" /v version /d "2.5 (demo build)" /f >/dev/null
-  run "$arch" reg.exe query "$key" | tr -d '\r' | sed '/^$/d'
+  write_install_record "$arch" "$record" "$win_dir\\QuendalorClient.exe" "$win_dir" "2.5 (demo build)"
+  run "$arch" reg.exe query "HKLM\\SOFTWARE\\Quendalor\\$record" | tr -d '\r' | sed '/^$/d'
 
   echo "== [$arch] page script: examples/launch_page.js"
   output=$(run "$arch" cscript.exe //nologo "$(win_path "$root/examples/launch_page.js")" \

@@ -6,9 +6,10 @@
 #include <cstddef>
 
 #include "framework/registration_scope.h"
+#include "resources/resource_ids.h"
 
 // The module's own "REGISTRY" resource; each class names its own.
-constexpr UINT kModuleScriptId = 101;
+constexpr UINT kModuleScriptId = TESSAVO_MODULE_SCRIPT_ID;
 
 constexpr std::size_t kEscapedPathUnits = 520;
 

@@ -11,22 +11,16 @@ void ServerTest::SetUp() {
   ASSERT_TRUE(SUCCEEDED(CoInitialize(nullptr)));
   com_ = true;
   library_path_ = testing_support::built_file(L"Tessavo1.dll").wstring();
-  library_ = LoadLibraryW(library_path_.c_str());
-  ASSERT_NE(library_, nullptr) << "LoadLibrary failed: " << GetLastError();
-  get_class_object_ = reinterpret_cast<GetClassObjectFn>(
-      reinterpret_cast<void (*)()>(GetProcAddress(library_, "DllGetClassObject")));
-  can_unload_now_ = reinterpret_cast<CanUnloadNowFn>(
-      reinterpret_cast<void (*)()>(GetProcAddress(library_, "DllCanUnloadNow")));
-  ASSERT_NE(get_class_object_, nullptr);
-  ASSERT_NE(can_unload_now_, nullptr);
+  library_.emplace(library_path_);
+  ASSERT_TRUE(library_->loaded()) << "LoadLibrary failed: " << library_->load_error();
   ASSERT_EQ(CanUnloadNow(), S_OK) << "a fresh library holds no lock";
 }
 
 void ServerTest::TearDown() {
-  if (can_unload_now_ != nullptr) {
+  if (library_ && library_->loaded()) {
     EXPECT_EQ(CanUnloadNow(), S_OK) << "the test left the library locked";
   }
-  if (library_ != nullptr) FreeLibrary(library_);
+  library_.reset();
   if (com_) CoUninitialize();
 }
 

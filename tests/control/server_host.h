@@ -8,14 +8,14 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "Tessavo1.h"
+#include "server_library.h"
 
 namespace host {
 
-using GetClassObjectFn = HRESULT(STDAPICALLTYPE*)(REFCLSID, REFIID, void**);
-using CanUnloadNowFn = HRESULT(STDAPICALLTYPE*)();
 
 // A counted reference held by the test.
 template <class T>
@@ -75,8 +75,10 @@ class ServerTest : public ::testing::Test {
   void SetUp() override;
   void TearDown() override;
 
-  HRESULT CanUnloadNow() const { return can_unload_now_(); }
-  HRESULT GetClassObject(REFCLSID clsid, REFIID iid, void** out) const { return get_class_object_(clsid, iid, out); }
+  HRESULT CanUnloadNow() const { return library_->CanUnloadNow(); }
+  HRESULT GetClassObject(REFCLSID clsid, REFIID iid, void** out) const {
+    return library_->GetClassObject(clsid, iid, out);
+  }
   // The control's class factory; fails the test when there is none.
   void Factory(Ref<IClassFactory>& factory) const;
   // A stand-alone control through its factory, which is released again.
@@ -85,9 +87,7 @@ class ServerTest : public ::testing::Test {
   std::wstring library_path_;
 
  private:
-  HMODULE library_ = nullptr;
-  GetClassObjectFn get_class_object_ = nullptr;
-  CanUnloadNowFn can_unload_now_ = nullptr;
+  std::optional<testing_support::ServerLibrary> library_;
   bool com_ = false;
 };
 

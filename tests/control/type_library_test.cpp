@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "guid_text.h"
+#include "stored_type_library.h"
 #include "test_files.h"
 
 namespace {
@@ -258,6 +259,68 @@ TEST_F(TypeLibrary, DispatchViewReadsAllSeventeenFunctionsByName) {
       L"Invoke",         L"argMode",  L"argMode",  L"argName",          L"argName",     L"argument",
       L"argument",       L"FileExist", L"GetVersion", L"Init",          L"Launch"};
   EXPECT_EQ(names, expected);
+}
+
+// The event interface has one member, and the library stores it alone: one
+// element, one function record, the event's id and name. Wine's reader
+// derives a dispinterface's function count from the stored virtual-table
+// size instead, which the platform's writer always fills with IDispatch's
+// table plus the events (it does so even for a dispinterface with no base),
+// so through that reader IDispatch's seven functions come first; they are
+// IDispatch's own, restricted, and the event is the only other.
+TEST_F(TypeLibrary, TheEventInterfaceStoresTheEventAlone) {
+  using type_library_bytes::StoredType;
+  const std::string bytes =
+      type_library_bytes::TypeLibraryResource(testing_support::built_file(L"Tessavo1.dll").wstring(), 1);
+  ASSERT_FALSE(bytes.empty());
+  const std::vector<StoredType> types = type_library_bytes::ReadStoredTypes(bytes);
+  ASSERT_EQ(types.size(), 3u) << "the stored records could not be read";
+  const StoredType* events = nullptr;
+  const StoredType* control = nullptr;
+  for (const StoredType& type : types) {
+    if (type.name == "_ITessavoCtrlEvents") events = &type;
+    if (type.name == "ITessavoCtrl") control = &type;
+  }
+  ASSERT_NE(events, nullptr);
+  EXPECT_EQ(events->kind, TKIND_DISPATCH);
+  EXPECT_EQ(events->functions, 1);
+  EXPECT_EQ(events->variables, 0);
+  EXPECT_EQ(events->member_records, 1);
+  EXPECT_EQ(events->member_ids, std::vector<std::int32_t>{1});
+  EXPECT_EQ(events->member_names, std::vector<std::string>{"OnLauncherReady"});
+  // The same reading of the dual interface finds its ten members.
+  ASSERT_NE(control, nullptr);
+  EXPECT_EQ(control->functions, 10);
+  EXPECT_EQ(control->member_records, 10);
+  EXPECT_EQ(control->member_names.back(), "Launch");
+
+  Ref<ITypeInfo> reader;
+  ASSERT_EQ(library_->GetTypeInfoOfGuid(DIID__ITessavoCtrlEvents, reader.put()), S_OK);
+  TYPEATTR* type = nullptr;
+  ASSERT_EQ(reader->GetTypeAttr(&type), S_OK);
+  const WORD shown = type->cFuncs;
+  reader->ReleaseTypeAttr(type);
+  const std::vector<std::wstring> dispatch = {L"QueryInterface", L"AddRef",      L"Release", L"GetTypeInfoCount",
+                                              L"GetTypeInfo",    L"GetIDsOfNames", L"Invoke"};
+  ASSERT_TRUE(shown == 1 || shown == 1 + dispatch.size()) << shown;
+  for (WORD i = 0; i < shown; ++i) {
+    FUNCDESC* func = nullptr;
+    ASSERT_EQ(reader->GetFuncDesc(i, &func), S_OK);
+    Text name;
+    UINT got = 0;
+    reader->GetNames(func->memid, name.put(), 1, &got);
+    const bool restricted = (func->wFuncFlags & FUNCFLAG_FRESTRICTED) != 0;
+    const MEMBERID id = func->memid;
+    reader->ReleaseFuncDesc(func);
+    if (i + 1u == shown) {
+      EXPECT_EQ(name.str(), L"OnLauncherReady");
+      EXPECT_EQ(id, 1);
+      EXPECT_FALSE(restricted);
+    } else {
+      EXPECT_EQ(name.str(), dispatch[i]);
+      EXPECT_TRUE(restricted) << i;
+    }
+  }
 }
 
 }  // namespace

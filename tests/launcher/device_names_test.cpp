@@ -10,8 +10,10 @@
 
 namespace {
 
-using testing_support::returns_within;
+using testing_support::finishes_within;
 using testing_support::TempDir;
+
+std::string shown(const wchar_t* name) { return ::testing::PrintToString(std::wstring(name)); }
 
 // A device name opened by mistake may block; no answer may take this long.
 constexpr unsigned long kAnswerLimitMs = 10000;
@@ -71,8 +73,7 @@ class DeviceFiles : public ::testing::Test {
 TEST_F(DeviceFiles, FileExistNeverAnswersForADevice) {
   for (const wchar_t* name : kDeviceNames) {
     int result = -1;
-    EXPECT_TRUE(returns_within(kAnswerLimitMs, [&] { result = l_.FileExist(name); }))
-        << ::testing::PrintToString(std::wstring(name));
+    finishes_within(kAnswerLimitMs, "FileExist(" + shown(name) + ")", [&] { result = l_.FileExist(name); });
     EXPECT_EQ(result, 0) << ::testing::PrintToString(std::wstring(name));
   }
 }
@@ -80,8 +81,7 @@ TEST_F(DeviceFiles, FileExistNeverAnswersForADevice) {
 TEST_F(DeviceFiles, GetVersionNeverOpensADevice) {
   for (const wchar_t* name : kDeviceNames) {
     std::wstring result = L"unset";
-    ASSERT_TRUE(returns_within(kAnswerLimitMs, [&] { result = l_.GetVersion(name); }))
-        << "GetVersion(" << ::testing::PrintToString(std::wstring(name)) << ") did not return";
+    finishes_within(kAnswerLimitMs, "GetVersion(" + shown(name) + ")", [&] { result = l_.GetVersion(name); });
     EXPECT_EQ(result, L"") << ::testing::PrintToString(std::wstring(name));
   }
 }
@@ -97,10 +97,10 @@ TEST(DeviceWorkPath, AWorkingDirectoryThatIsADeviceIsNeverOpened) {
   l.work_path = L"\\\\.\\COM1";
   int exists = -1;
   std::wstring version = L"unset";
-  ASSERT_TRUE(returns_within(kAnswerLimitMs, [&] {
+  finishes_within(kAnswerLimitMs, "FileExist and GetVersion in \\\\.\\COM1", [&] {
     exists = l.FileExist(L"");
     version = l.GetVersion(L"x.exe");
-  }));
+  });
   EXPECT_EQ(exists, 0);
   EXPECT_EQ(version, L"");
 }
@@ -115,10 +115,10 @@ TEST(LongPaths, APathLongerThanThePlatformTakesIsAnsweredAtOnce) {
     while (name.size() < (1u << 20)) name += unit;
     int exists = -1;
     std::wstring version = L"unset";
-    EXPECT_TRUE(returns_within(kPromptMs, [&] {
+    finishes_within(kPromptMs, "FileExist and GetVersion of a long path of " + shown(unit.c_str()), [&] {
       exists = l.FileExist(name);
       version = l.GetVersion(name);
-    })) << ::testing::PrintToString(unit);
+    });
     EXPECT_EQ(exists, 0);
     EXPECT_EQ(version, L"");
   }

@@ -66,8 +66,8 @@ grep -q "^FileVersion=${version//./,}"$'\r'"$" "$work/cab/Tessavo1.inf" || fail 
 grep -qi "^clsid={$clsid}"$'\r'"$" "$work/cab/Tessavo1.inf" || fail "the INF names another class"
 
 warm_up_script_hosts
-snapshot "$work/before"
-[ -z "$(ours_in "$work/before")" ] || fail "registered before the test"
+clean_start "$work/before"
+rm -rf "$installed"  # files an earlier, killed run left in the test prefix
 
 step "the INF installs the control with the platform's INF installer"
 inf=$(win_path "$work/cab/Tessavo1.inf")
@@ -97,6 +97,7 @@ run "$arch" msiexec.exe /i "$(win_path "$msi")" /qn || fail "msiexec /i"
 [ -f "$installed/Tessavo1.dll" ] || fail "no Tessavo1.dll in $program_dir"
 cmp -s "$installed/Tessavo1.dll" "$dist/Tessavo1.dll" || fail "the installed DLL is not the signed one"
 snapshot "$work/msi"
+expect_registered "$work/msi" "the installed package"
 drive_control "$arch" "$work/client"
 run "$arch" msiexec.exe /x "$(win_path "$msi")" /qn || fail "msiexec /x"
 [ ! -e "$installed" ] || { ls -la "$installed"; fail "msiexec /x left files"; }

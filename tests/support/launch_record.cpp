@@ -27,9 +27,10 @@ bool field(const std::wstring& report, const std::wstring& label, std::wstring& 
 
 }  // namespace
 
+constexpr DWORD kPollMs = 50;
+
 bool wait_for_client(const std::filesystem::path& dir, Started& started) {
   const std::filesystem::path report = dir / L"sample_client.log";
-  constexpr DWORD kPollMs = 50;
   constexpr DWORD kTimeoutMs = 30000;
   for (DWORD waited = 0; waited < kTimeoutMs; waited += kPollMs) {
     // The client writes its report in one go and closes it; a report is
@@ -40,6 +41,16 @@ bool wait_for_client(const std::filesystem::path& dir, Started& started) {
       started.directory = directory;
       return field(text, L"  parameters: ", started.parameters);
     }
+    Sleep(kPollMs);
+  }
+  return false;
+}
+
+bool clear_client_report(const std::filesystem::path& dir) {
+  const std::wstring report = (dir / L"sample_client.log").wstring();
+  constexpr DWORD kTimeoutMs = 10000;
+  for (DWORD waited = 0; waited < kTimeoutMs; waited += kPollMs) {
+    if (DeleteFileW(report.c_str()) || GetLastError() == ERROR_FILE_NOT_FOUND) return true;
     Sleep(kPollMs);
   }
   return false;

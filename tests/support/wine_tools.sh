@@ -1,7 +1,11 @@
 # Shell helpers for tests that drive both builds with the platform's own
-# programs in the test prefix. Sourced; the caller sets `root` (source
-# tree) and `prefix` (Wine prefix).
+# programs in the test prefix, over the scripts' Wine layer. Sourced; the
+# caller sets `root` (source tree) and `prefix` (Wine prefix).
 # shellcheck shell=bash
+
+# shellcheck source=../../scripts/wine.sh
+. "$root/scripts/wine.sh"
+wine_use_prefix "$prefix"
 
 # The same identifiers the library carries, read from the one place they live.
 guid_of() { sed -n "s/^set($1 *\([0-9A-F-]*\))/\1/p" "$root/resources/guids.cmake"; }
@@ -9,17 +13,6 @@ clsid=$(guid_of TESSAVO_CLSID_TESSAVOCTRL)
 libid=$(guid_of TESSAVO_LIBID_TESSAVO1LIB)
 iid=$(guid_of TESSAVO_IID_ITESSAVOCTRL)
 diid=$(guid_of TESSAVO_DIID_ITESSAVOCTRLEVENTS)
-
-other_arch() { if [ "$1" = i686 ]; then echo x86_64; else echo i686; fi; }
-win_path() { WINEPREFIX=$prefix WINEDEBUG=-all winepath -w "$1" 2>/dev/null; }
-# A 32-bit build is registered and driven by the 32-bit programs.
-sys_dir() { if [ "$1" = i686 ]; then echo 'C:\windows\syswow64'; else echo 'C:\windows\system32'; fi; }
-# run ARCH PROGRAM [ARGS...]: a program of the system folder of ARCH.
-run() {
-  local arch=$1 program=$2
-  shift 2
-  "$root/cmake/wine-run.sh" "$prefix" "$arch" "$(sys_dir "$arch")\\$program" "$@"
-}
 
 fail() { echo "FAIL: $*" >&2; exit 1; }
 
@@ -69,8 +62,54 @@ snapshot() {
   rm -f "$prefix/drive_c/tessavo-snapshot.reg"
 }
 
+# expect_registered SNAPSHOT WHAT: the snapshot shows the control's class
+# key, both ProgIDs and the type library, so it did see our keys.
+expect_registered() {
+  local key
+  for key in "\\CLSID\\{$clsid}]" '\Tessavo1.TessavoCtrl]' '\Tessavo1.TessavoCtrl.1]' "\\TypeLib\\{$libid}]"; do
+    grep -qiF "$key" "$1" || fail "$2: the snapshot shows no key ending in $key"
+  done
+}
+
+# remove_leftovers: what a test killed before its clean-up may have left:
+# installed packages of ours (by their uninstall entries), then every key of
+# ours, by identity, in both views of the machine's classes and the user's.
+remove_leftovers() {
+  local arch product part view key
+  for arch in i686 x86_64; do
+    for product in $(run "$arch" reg.exe query 'HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall' /s \
+                       2>/dev/null | tr -d '\r' |
+                     awk '/^HKEY_/ { key = $0; sub(/.*\\/, "", key) }
+                          /DisplayName +REG_SZ +Tessavo launcher control/ { print key }'); do
+      echo "removing a package left installed: $product ($arch)" >&2
+      run "$arch" msiexec.exe /x "$product" /qn >/dev/null 2>&1 || true
+    done
+  done
+  for part in 'HKLM\Software\Classes' 'HKCU\Software\Classes'; do
+    for view in 32 64; do
+      for key in "CLSID\\{$clsid}" 'Tessavo1.TessavoCtrl' 'Tessavo1.TessavoCtrl.1' "TypeLib\\{$libid}" \
+                 "Interface\\{$iid}" "Interface\\{$diid}"; do
+        run x86_64 reg.exe query "$part\\$key" /reg:$view >/dev/null 2>&1 || continue
+        echo "removing a key left registered: $part\\$key (view $view)" >&2
+        run x86_64 reg.exe delete "$part\\$key" /reg:$view /f >/dev/null 2>&1 || true
+      done
+    done
+  done
+}
+
 # Lines of a snapshot that name anything of ours.
 ours_in() { grep -i -e "$clsid" -e "$libid" -e "$iid" -e "$diid" -e 'Tessavo1\.TessavoCtrl' "$1" || true; }
+
+# clean_start SNAPSHOT: a snapshot with nothing of ours in it; what an
+# earlier, killed run left is removed first.
+clean_start() {
+  snapshot "$1"
+  [ -n "$(ours_in "$1")" ] || return 0
+  echo "registrations of an earlier run are left; removing them" >&2
+  remove_leftovers
+  snapshot "$1"
+  [ -z "$(ours_in "$1")" ] || { ours_in "$1" >&2; fail "registered before the test, and it could not be removed"; }
+}
 
 # expect_same_registry BEFORE AFTER WHAT
 expect_same_registry() {
@@ -85,19 +124,16 @@ expect_same_registry() {
 # in that build's registry view; the client it launches reports its start.
 drive_control() {
   local arch=$1 dir=$2 bin="$root_build/$1/bin" record="TessavoReleaseTest$$"
-  local key="HKLM\\SOFTWARE\\Quendalor\\$record" wdir output had_root=0
+  local wdir output had_records=0
   mkdir -p "$dir/bin"
   cp "$bin/QuendalorClient.exe" "$dir/bin/client.exe"
   rm -f "$dir/sample_client.log"
   wdir=$(win_path "$dir")
-  run "$arch" reg.exe query 'HKLM\SOFTWARE\Quendalor' >/dev/null 2>&1 && had_root=1
-  run "$arch" reg.exe add "$key" /v start /d "$wdir\\bin\\client.exe" /f >/dev/null
-  run "$arch" reg.exe add "$key" /v work_path /d "$wdir" /f >/dev/null
-  run "$arch" reg.exe add "$key" /v version /d "7.1 build 5" /f >/dev/null
+  has_install_records "$arch" && had_records=1
+  write_install_record "$arch" "$record" "$wdir\\bin\\client.exe" "$wdir" "7.1 build 5"
   output=$(run "$arch" cscript.exe //nologo "$(win_path "$root/tests/server/scripts/control_client.js")" \
     "$record" bin/client.exe "7.1 build 5" 2.5.0.13 "-server eu1" | tr -d '\r')
-  run "$arch" reg.exe delete "$key" /f >/dev/null
-  [ $had_root = 1 ] || run "$arch" reg.exe delete 'HKLM\SOFTWARE\Quendalor' /f >/dev/null
+  remove_install_record "$arch" "$record" "$had_records"
   echo "$output"
   # cscript ends with 0 even after a script error: the closing line decides.
   echo "$output" | grep -q '^jscript client: [0-9]* checks, 0 failures$' || fail "[$arch] the script client failed"

@@ -1,18 +1,11 @@
 #include "script_host.h"
 
+#include "registration_leftovers.h"
 #include "test_files.h"
 
 namespace dispatch_test {
 
 namespace {
-
-using GetClassObjectFn = HRESULT(STDAPICALLTYPE*)(REFCLSID, REFIID, void**);
-using CanUnloadNowFn = HRESULT(STDAPICALLTYPE*)();
-
-template <class Fn>
-Fn Export(HMODULE library, const char* name) {
-  return reinterpret_cast<Fn>(reinterpret_cast<void (*)()>(GetProcAddress(library, name)));
-}
 
 // Arguments in the order DISPPARAMS wants them: the last one first.
 class Arguments {
@@ -92,6 +85,7 @@ Outcome Call(IDispatch* object, const std::wstring& name, WORD flags, const std:
 void ScriptHost::SetUp() {
   ASSERT_TRUE(SUCCEEDED(CoInitialize(nullptr)));
   com_ = true;
+  testing_support::remove_registration_leftovers();
   ASSERT_FALSE(type_library_keys_present()) << "the prefix already holds a registration of the type library";
   ASSERT_EQ(registration_.Register(), S_OK);
   library_path_ = testing_support::built_file(L"Tessavo1.dll").wstring();
@@ -99,34 +93,34 @@ void ScriptHost::SetUp() {
 }
 
 void ScriptHost::TearDown() {
-  if (library_ != nullptr) Unload();
+  if (library_) Unload();
   registration_.Unregister();
   EXPECT_FALSE(type_library_keys_present()) << "the type library's keys were left behind";
   if (com_) CoUninitialize();
 }
 
 void ScriptHost::Load() {
-  ASSERT_EQ(library_, nullptr);
-  library_ = LoadLibraryW(library_path_.c_str());
-  ASSERT_NE(library_, nullptr) << "LoadLibrary failed: " << GetLastError();
+  ASSERT_FALSE(library_);
+  library_.emplace(library_path_);
+  ASSERT_TRUE(library_->loaded()) << "LoadLibrary failed: " << library_->load_error();
   ASSERT_EQ(CanUnloadNow(), S_OK) << "a fresh library holds no lock";
 }
 
 void ScriptHost::Unload() {
-  ASSERT_NE(library_, nullptr);
+  ASSERT_TRUE(library_);
   EXPECT_EQ(CanUnloadNow(), S_OK) << "the test left the library locked";
-  FreeLibrary(library_);
-  library_ = nullptr;
+  library_.reset();
   EXPECT_EQ(GetModuleHandleW(library_path_.c_str()), nullptr) << "the library is still loaded";
 }
 
-HRESULT ScriptHost::CanUnloadNow() const { return Export<CanUnloadNowFn>(library_, "DllCanUnloadNow")(); }
+HRESULT ScriptHost::CanUnloadNow() const {
+  return library_ ? library_->CanUnloadNow() : testing_support::ServerLibrary::kNoExport;
+}
 
 void ScriptHost::NewControl(Ref<IDispatch>& control) const {
-  const auto get_class_object = Export<GetClassObjectFn>(library_, "DllGetClassObject");
-  ASSERT_NE(get_class_object, nullptr);
+  ASSERT_TRUE(library_);
   Ref<IClassFactory> factory;
-  ASSERT_EQ(get_class_object(CLSID_TessavoCtrl, IID_IClassFactory, factory.put_void()), S_OK);
+  ASSERT_EQ(library_->GetClassObject(CLSID_TessavoCtrl, IID_IClassFactory, factory.put_void()), S_OK);
   ASSERT_EQ(factory->CreateInstance(nullptr, IID_IDispatch, control.put_void()), S_OK);
   ASSERT_TRUE(control);
 }

@@ -8,11 +8,13 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "Tessavo1.h"
 #include "server_host.h"
+#include "server_library.h"
 #include "type_library_registration.h"
 
 namespace dispatch_test {
@@ -63,7 +65,7 @@ class ScriptHost : public ::testing::Test {
   std::wstring library_path_;
 
  private:
-  HMODULE library_ = nullptr;
+  std::optional<testing_support::ServerLibrary> library_;
   bool com_ = false;
 };
 

@@ -35,6 +35,11 @@ TEST(MultithreadedClient, CallsEveryMemberThroughTheProxyWithTheDirectResultsAnd
   ASSERT_TRUE(prepared.registration.ok());
   const std::vector<std::wstring> direct = direct_results(prepared.record.name());
   ASSERT_EQ(direct, apartments::expected_results());
+  // The direct pass started the client too: only a report written after
+  // this point can show the launch through the proxy.
+  testing_support::Started started;
+  ASSERT_TRUE(testing_support::wait_for_client(prepared.dir.path(), started)) << "the direct launch";
+  ASSERT_TRUE(testing_support::clear_client_report(prepared.dir.path()));
 
   std::vector<std::wstring> proxied;
   HRESULT created = E_FAIL;
@@ -63,8 +68,8 @@ TEST(MultithreadedClient, CallsEveryMemberThroughTheProxyWithTheDirectResultsAnd
   EXPECT_TRUE(witnessed);
   EXPECT_EQ(witness_left, 0) << "the control outlived its last reference";
 
-  testing_support::Started started;
-  ASSERT_TRUE(testing_support::wait_for_client(prepared.dir.path(), started));
+  started = {};
+  ASSERT_TRUE(testing_support::wait_for_client(prepared.dir.path(), started)) << "the launch through the proxy";
   EXPECT_EQ(started.parameters, apartments::kArgument);
 }
 

@@ -10,11 +10,11 @@
 #include <vector>
 
 #include "guid_text.h"
+#include "server_library.h"
 #include "side_by_side.h"
 
 namespace {
 
-using RegisterFn = HRESULT(WINAPI*)();
 using testing_support::SideBySide;
 
 constexpr int kRounds = 5;
@@ -113,15 +113,13 @@ int wmain(int argc, wchar_t** argv) {
     std::fprintf(stderr, "the control is registered already; unregister it first\n");
     return 2;
   }
-  HMODULE module = LoadLibraryW(library.c_str());
-  if (module == nullptr) {
+  testing_support::ServerLibrary module(library);
+  if (!module.loaded()) {
     std::fprintf(stderr, "cannot load %ls\n", library.c_str());
     return 2;
   }
-  const auto register_server =
-      reinterpret_cast<RegisterFn>(reinterpret_cast<void*>(GetProcAddress(module, "DllRegisterServer")));
-  const auto unregister_server =
-      reinterpret_cast<RegisterFn>(reinterpret_cast<void*>(GetProcAddress(module, "DllUnregisterServer")));
+  const auto register_server = [&] { return module.Register(); };
+  const auto unregister_server = [&] { return module.Unregister(); };
 
   std::vector<Key> keys;
   if (SUCCEEDED(register_server())) {
@@ -141,7 +139,7 @@ int wmain(int argc, wchar_t** argv) {
     const auto results = testing_support::MeasureSideBySide(pairs, kRounds, kSliceSeconds);
     if (!testing_support::PrintSideBySide("bench_register", pairs, results, kRounds)) status = 1;
   }
-  FreeLibrary(module);
+  module.Unload();
   if (registered()) {
     std::fprintf(stderr, "the registry was left with the control registered\n");
     return 1;

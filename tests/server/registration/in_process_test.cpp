@@ -13,7 +13,9 @@
 
 #include "guid_text.h"
 #include "import_patch.h"
+#include "registration_leftovers.h"
 #include "registry_dump.h"
+#include "server_library.h"
 #include "server_registry.h"
 #include "test_files.h"
 
@@ -33,42 +35,14 @@ using testing_support::TempDir;
 
 const std::wstring kUserClasses = L"Software\\Classes\\";
 
-using RegisterFn = HRESULT(WINAPI*)();
-using InstallFn = HRESULT(WINAPI*)(BOOL, LPCWSTR);
-
 // One library loaded for the test alone, so that the flag DllInstall("user")
 // sets dies with it.
-class ServerLibrary {
- public:
-  explicit ServerLibrary(const std::wstring& path) : path_(path), module_(LoadLibraryW(path.c_str())) {}
-  ~ServerLibrary() {
-    if (module_ != nullptr) FreeLibrary(module_);
-  }
-  ServerLibrary(const ServerLibrary&) = delete;
-  ServerLibrary& operator=(const ServerLibrary&) = delete;
-
-  bool loaded() const { return module_ != nullptr; }
-  HMODULE module() const { return module_; }
-  const std::wstring& path() const { return path_; }
-  HRESULT Register() const { return proc<RegisterFn>("DllRegisterServer")(); }
-  HRESULT Unregister() const { return proc<RegisterFn>("DllUnregisterServer")(); }
-  HRESULT CanUnloadNow() const { return proc<RegisterFn>("DllCanUnloadNow")(); }
-  HRESULT Install(bool install, const wchar_t* command) const {
-    return proc<InstallFn>("DllInstall")(install ? TRUE : FALSE, command);
-  }
-
- private:
-  template <class Fn>
-  Fn proc(const char* name) const {
-    return reinterpret_cast<Fn>(reinterpret_cast<void*>(GetProcAddress(module_, name)));
-  }
-  std::wstring path_;
-  HMODULE module_;
-};
+using testing_support::ServerLibrary;
 
 class InProcess : public ::testing::Test {
  protected:
   void SetUp() override {
+    testing_support::remove_registration_leftovers();
     ASSERT_FALSE(KeyExists(HKEY_CLASSES_ROOT, kClsidKey)) << "registered before the test";
     ASSERT_FALSE(KeyExists(HKEY_CURRENT_USER, kUserClasses + kClsidKey)) << "registered before the test";
     before_ = SnapshotAffectedTrees();

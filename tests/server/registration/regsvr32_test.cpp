@@ -12,6 +12,7 @@
 #include <string>
 
 #include "Tessavo1.h"
+#include "registration_leftovers.h"
 #include "registry_dump.h"
 #include "server_registry.h"
 #include "test_files.h"
@@ -50,6 +51,7 @@ std::size_t line_count(const std::wstring& text) {
 class Regsvr32 : public ::testing::Test {
  protected:
   void SetUp() override {
+    testing_support::remove_registration_leftovers();
     ASSERT_FALSE(KeyExists(HKEY_CLASSES_ROOT, kClsidKey)) << "registered before the test";
     ASSERT_FALSE(KeyExists(HKEY_CURRENT_USER, kUserClasses + kClsidKey)) << "registered before the test";
     before_ = SnapshotAffectedTrees();

@@ -26,8 +26,7 @@ cleanup() {
 trap cleanup EXIT
 
 warm_up_script_hosts
-snapshot "$work/before"
-[ -z "$(ours_in "$work/before")" ] || fail "registered before the test"
+clean_start "$work/before"
 
 for arch in "$second" "$first"; do
   run "$arch" regsvr32.exe /s "$(dll "$arch")" || fail "[$arch] regsvr32"
@@ -36,9 +35,11 @@ run "$first" regsvr32.exe /s /u "$(dll "$first")" || fail "[$first] regsvr32 /u"
 
 # What the second build alone would have in the registry.
 snapshot "$work/both-then-one"
+expect_registered "$work/both-then-one" "the $second build after the $first build's removal"
 run "$second" regsvr32.exe /s /u "$(dll "$second")" || fail "[$second] regsvr32 /u"
 run "$second" regsvr32.exe /s "$(dll "$second")" || fail "[$second] regsvr32"
 snapshot "$work/only"
+expect_registered "$work/only" "the $second build alone"
 expect_same_registry "$work/only" "$work/both-then-one" \
   "removing the $first build took registration from the $second build"
 drive_control "$second" "$work/client"

@@ -9,6 +9,8 @@
 
 #include "Tessavo1.h"
 #include "server/type_library.h"
+#include "registration_leftovers.h"
+#include "server_library.h"
 #include "server_registry.h"
 #include "test_files.h"
 
@@ -30,20 +32,6 @@ class Bstr {
 
  private:
   BSTR text_ = nullptr;
-};
-
-class LoadedModule {
- public:
-  explicit LoadedModule(const std::wstring& path) : module_(LoadLibraryW(path.c_str())) {}
-  ~LoadedModule() {
-    if (module_ != nullptr) FreeLibrary(module_);
-  }
-  LoadedModule(const LoadedModule&) = delete;
-  LoadedModule& operator=(const LoadedModule&) = delete;
-  HINSTANCE get() const { return module_; }
-
- private:
-  HINSTANCE module_;
 };
 
 constexpr RegistrationScope kMachine{false, false};
@@ -151,11 +139,11 @@ TEST(LoadModuleTypeLib, UnknownModuleFailsWithTheSystemsError) {
 
 TEST(LoadModuleTypeLib, LibraryCarryingATypeLibLoadsItFromItsOwnFile) {
   const std::wstring library = built_file(L"Tessavo1.dll").wstring();
-  const LoadedModule module(library);
-  ASSERT_NE(module.get(), nullptr);
+  const testing_support::ServerLibrary module(library);
+  ASSERT_TRUE(module.loaded());
   Bstr path;
   ITypeLib* typeLib = nullptr;
-  ASSERT_EQ(LoadModuleTypeLib(module.get(), nullptr, path.out(), &typeLib), S_OK);
+  ASSERT_EQ(LoadModuleTypeLib(module.module(), nullptr, path.out(), &typeLib), S_OK);
   EXPECT_STREQ(path.get(), library.c_str());
   TLIBATTR* attributes = nullptr;
   ASSERT_EQ(typeLib->GetLibAttr(&attributes), S_OK);
@@ -168,6 +156,7 @@ TEST(LoadModuleTypeLib, LibraryCarryingATypeLibLoadsItFromItsOwnFile) {
 class TlbBesideModule : public ::testing::Test {
  protected:
   void SetUp() override {
+    testing_support::remove_registration_leftovers();
     ASSERT_FALSE(type_library_registered()) << "registered before the test";
     module_path_ = dir_.add_copy(built_file(L"fixture_noversion.dll"), L"y.dll").wstring();
     tlb_path_ = dir_.path().wstring() + L"\\y.tlb";
@@ -185,54 +174,54 @@ class TlbBesideModule : public ::testing::Test {
 
 TEST_F(TlbBesideModule, LoadsAndRegistersTheTlbFile) {
   AddTlb();
-  const LoadedModule module(module_path_);
-  ASSERT_NE(module.get(), nullptr);
+  const testing_support::ServerLibrary module(module_path_);
+  ASSERT_TRUE(module.loaded());
   Bstr path;
   ITypeLib* typeLib = nullptr;
-  ASSERT_EQ(LoadModuleTypeLib(module.get(), nullptr, path.out(), &typeLib), S_OK);
+  ASSERT_EQ(LoadModuleTypeLib(module.module(), nullptr, path.out(), &typeLib), S_OK);
   EXPECT_STREQ(path.get(), tlb_path_.c_str());
   typeLib->Release();
 
-  ASSERT_EQ(RegisterModuleTypeLib(module.get(), nullptr, kMachine), S_OK);
+  ASSERT_EQ(RegisterModuleTypeLib(module.module(), nullptr, kMachine), S_OK);
   EXPECT_EQ(registered_path(), tlb_path_);
-  ASSERT_EQ(UnregisterModuleTypeLib(module.get(), nullptr, kMachine), S_OK);
+  ASSERT_EQ(UnregisterModuleTypeLib(module.module(), nullptr, kMachine), S_OK);
   EXPECT_FALSE(type_library_registered());
 }
 
 TEST_F(TlbBesideModule, IndexSuffixIsDroppedForTheFallback) {
   AddTlb();
-  const LoadedModule module(module_path_);
-  ASSERT_NE(module.get(), nullptr);
+  const testing_support::ServerLibrary module(module_path_);
+  ASSERT_TRUE(module.loaded());
   Bstr path;
   ITypeLib* typeLib = nullptr;
-  ASSERT_EQ(LoadModuleTypeLib(module.get(), L"\\2", path.out(), &typeLib), S_OK);
+  ASSERT_EQ(LoadModuleTypeLib(module.module(), L"\\2", path.out(), &typeLib), S_OK);
   EXPECT_STREQ(path.get(), tlb_path_.c_str());
   typeLib->Release();
 }
 
 TEST_F(TlbBesideModule, PerUserRegistrationRoundTrips) {
   AddTlb();
-  const LoadedModule module(module_path_);
-  ASSERT_NE(module.get(), nullptr);
-  ASSERT_EQ(RegisterModuleTypeLib(module.get(), nullptr, kPerUser), S_OK);
+  const testing_support::ServerLibrary module(module_path_);
+  ASSERT_TRUE(module.loaded());
+  ASSERT_EQ(RegisterModuleTypeLib(module.module(), nullptr, kPerUser), S_OK);
   EXPECT_TRUE(type_library_registered());
-  ASSERT_EQ(UnregisterModuleTypeLib(module.get(), nullptr, kPerUser), S_OK);
+  ASSERT_EQ(UnregisterModuleTypeLib(module.module(), nullptr, kPerUser), S_OK);
   EXPECT_FALSE(type_library_registered());
 }
 
 TEST_F(TlbBesideModule, WithoutAnyTypeLibTheFallbacksFailureIsReturned) {
-  const LoadedModule module(module_path_);
-  ASSERT_NE(module.get(), nullptr);
+  const testing_support::ServerLibrary module(module_path_);
+  ASSERT_TRUE(module.loaded());
   Bstr path;
   ITypeLib* typeLib = nullptr;
   const HRESULT direct = LoadTypeLib(tlb_path_.c_str(), &typeLib);
   ASSERT_TRUE(FAILED(direct));
   typeLib = nullptr;
-  EXPECT_EQ(LoadModuleTypeLib(module.get(), nullptr, path.out(), &typeLib), direct);
+  EXPECT_EQ(LoadModuleTypeLib(module.module(), nullptr, path.out(), &typeLib), direct);
   EXPECT_EQ(path.get(), nullptr);
   EXPECT_EQ(typeLib, nullptr);
-  EXPECT_EQ(RegisterModuleTypeLib(module.get(), nullptr, kMachine), direct);
-  EXPECT_EQ(UnregisterModuleTypeLib(module.get(), nullptr, kMachine), direct);
+  EXPECT_EQ(RegisterModuleTypeLib(module.module(), nullptr, kMachine), direct);
+  EXPECT_EQ(UnregisterModuleTypeLib(module.module(), nullptr, kMachine), direct);
 }
 
 }  // namespace

@@ -16,15 +16,34 @@ function check(what, actual, expected) {
   }
 }
 
-// Windows resolves the version-independent ProgID through its CurVer key;
-// a host that does not is helped by following CurVer here.
-function createIndependent() {
+// The default value of a registry key, or null when the key is not there.
+function defaultValue(key) {
   try {
-    return WScript.CreateObject("Tessavo1.TessavoCtrl");
+    return WScript.CreateObject("WScript.Shell").RegRead(key + "\\");
   } catch (e) {
-    var shell = WScript.CreateObject("WScript.Shell");
-    var current = shell.RegRead("HKCR\\Tessavo1.TessavoCtrl\\CurVer\\");
-    check("CurVer of the version-independent ProgID", current, "Tessavo1.TessavoCtrl.1");
+    return null;
+  }
+}
+
+// The version-independent ProgID as Windows resolves it: by its own CLSID
+// when it has one, else through CurVer. Some hosts (Wine's) do not follow
+// CurVer; only for a ProgID without a class of its own, whose CurVer is
+// right, does the client follow it itself, and it says so. Every other
+// failure to create by this ProgID fails the run.
+function createIndependent() {
+  var current = defaultValue("HKCR\\Tessavo1.TessavoCtrl\\CurVer");
+  var own = defaultValue("HKCR\\Tessavo1.TessavoCtrl\\CLSID");
+  check("CurVer of the version-independent ProgID", current, "Tessavo1.TessavoCtrl.1");
+  try {
+    var ctl = WScript.CreateObject("Tessavo1.TessavoCtrl");
+    WScript.Echo("Tessavo1.TessavoCtrl: created by the host");
+    return ctl;
+  } catch (e) {
+    if (own !== null || current !== "Tessavo1.TessavoCtrl.1") {
+      check("creation by Tessavo1.TessavoCtrl (error " + (e.number >>> 0).toString(16) + ")", false, true);
+      return null;
+    }
+    WScript.Echo("Tessavo1.TessavoCtrl: the host does not follow CurVer; created through CurVer " + current);
     return WScript.CreateObject(current);
   }
 }
@@ -63,7 +82,8 @@ function exercise(name, ctl) {
 
 var byVersioned = WScript.CreateObject("Tessavo1.TessavoCtrl.1");
 exercise("Tessavo1.TessavoCtrl.1", byVersioned);
-exercise("Tessavo1.TessavoCtrl", createIndependent());
+var byIndependent = createIndependent();
+if (byIndependent !== null) exercise("Tessavo1.TessavoCtrl", byIndependent);
 
 // Start the client with the page's parameters; the harness checks what it got.
 byVersioned.argument = argument;

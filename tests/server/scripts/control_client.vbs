@@ -26,21 +26,41 @@ Sub Check(what, actual, expected)
   End If
 End Sub
 
-' Windows resolves the version-independent ProgID through its CurVer key;
-' a host that does not is helped by following CurVer here.
+' The default value of a registry key, or Null when the key is not there.
+Function DefaultValue(key)
+  On Error Resume Next
+  DefaultValue = WScript.CreateObject("WScript.Shell").RegRead(key & "\")
+  If Err.Number <> 0 Then DefaultValue = Null
+  On Error GoTo 0
+End Function
+
+' The version-independent ProgID as Windows resolves it: by its own CLSID
+' when it has one, else through CurVer. Some hosts (Wine's) do not follow
+' CurVer; only for a ProgID without a class of its own, whose CurVer is
+' right, does the client follow it itself, and it says so. Every other
+' failure to create by this ProgID fails the run.
 Function CreateIndependent()
-  Dim ctl, shell, current
+  Dim ctl, current, own, code
+  current = DefaultValue("HKCR\Tessavo1.TessavoCtrl\CurVer")
+  own = DefaultValue("HKCR\Tessavo1.TessavoCtrl\CLSID")
+  If IsNull(current) Then
+    Check "CurVer of the version-independent ProgID", "(absent)", "Tessavo1.TessavoCtrl.1"
+  Else
+    Check "CurVer of the version-independent ProgID", current, "Tessavo1.TessavoCtrl.1"
+  End If
   On Error Resume Next
   Set ctl = WScript.CreateObject("Tessavo1.TessavoCtrl")
-  If Err.Number <> 0 Then
-    Err.Clear
-    On Error GoTo 0
-    Set shell = WScript.CreateObject("WScript.Shell")
-    current = shell.RegRead("HKCR\Tessavo1.TessavoCtrl\CurVer\")
-    Check "CurVer of the version-independent ProgID", current, "Tessavo1.TessavoCtrl.1"
-    Set ctl = WScript.CreateObject(current)
-  End If
+  code = Err.Number
   On Error GoTo 0
+  If code = 0 Then
+    WScript.Echo "Tessavo1.TessavoCtrl: created by the host"
+  ElseIf IsNull(own) And current = "Tessavo1.TessavoCtrl.1" Then
+    WScript.Echo "Tessavo1.TessavoCtrl: the host does not follow CurVer; created through CurVer " & current
+    Set ctl = WScript.CreateObject(current)
+  Else
+    Check "creation by Tessavo1.TessavoCtrl (error " & Hex(code) & ")", False, True
+    Set ctl = Nothing
+  End If
   Set CreateIndependent = ctl
 End Function
 
@@ -63,7 +83,9 @@ End Sub
 Dim byVersioned
 Set byVersioned = WScript.CreateObject("Tessavo1.TessavoCtrl.1")
 Exercise "Tessavo1.TessavoCtrl.1", byVersioned
-Exercise "Tessavo1.TessavoCtrl", CreateIndependent()
+Dim byIndependent
+Set byIndependent = CreateIndependent()
+If Not byIndependent Is Nothing Then Exercise "Tessavo1.TessavoCtrl", byIndependent
 
 byVersioned.argument = argument
 Check "argument put/get", byVersioned.argument, argument

@@ -38,7 +38,35 @@ struct ScriptCase {
   const char* summary;  // the script's closing line when nothing failed
 };
 
-class ScriptClients : public ::testing::TestWithParam<ScriptCase> {};
+// A class of its own below the version-independent ProgID, while it lives:
+// a class no one registered, so creation by that ProgID fails everywhere.
+class ForeignClassOfIndependentProgId {
+ public:
+  ForeignClassOfIndependentProgId() {
+    created_ = RegSetKeyValueW(HKEY_CLASSES_ROOT, kKey, nullptr, REG_SZ, kForeignClass, sizeof(kForeignClass)) ==
+               ERROR_SUCCESS;
+  }
+  ~ForeignClassOfIndependentProgId() { RegDeleteKeyW(HKEY_CLASSES_ROOT, kKey); }
+  ForeignClassOfIndependentProgId(const ForeignClassOfIndependentProgId&) = delete;
+  ForeignClassOfIndependentProgId& operator=(const ForeignClassOfIndependentProgId&) = delete;
+  bool ok() const { return created_; }
+
+ private:
+  static constexpr wchar_t kKey[] = L"Tessavo1.TessavoCtrl\\CLSID";
+  static constexpr wchar_t kForeignClass[] = L"{6D1E5C0B-93F4-4A4E-8C61-0B5A3B7E2F90}";
+  bool created_ = false;
+};
+
+class ScriptClients : public ::testing::TestWithParam<ScriptCase> {
+ protected:
+  // The script client run by the system's cscript against `rec`.
+  static testing_support::ProgramRun RunClient(const InstallRecord& rec) {
+    return run_program(quoted(system_program(L"cscript.exe")) + L" //nologo " +
+                       quoted(built_file(GetParam().script).wstring()) + L" " + quoted(rec.name()) +
+                       L" bin/client.exe " + quoted(kRecordVersion) + L" " + kClientVersion + L" " +
+                       quoted(kArgument));
+  }
+};
 
 TEST_P(ScriptClients, DriveEveryMemberByNameAndLaunchTheClient) {
   TempDir dir;
@@ -47,10 +75,7 @@ TEST_P(ScriptClients, DriveEveryMemberByNameAndLaunchTheClient) {
   MachineRegistration registration;
   ASSERT_TRUE(registration.ok()) << "regsvr32 could not register " << fs::path(registration.library());
 
-  const auto run = run_program(quoted(system_program(L"cscript.exe")) + L" //nologo " +
-                               quoted(built_file(GetParam().script).wstring()) + L" " + quoted(rec.name()) +
-                               L" bin/client.exe " + quoted(kRecordVersion) + L" " + kClientVersion + L" " +
-                               quoted(kArgument));
+  const auto run = RunClient(rec);
   ASSERT_TRUE(run.finished) << run.output;
   std::printf("%s", run.output.c_str());
   // An uncaught script error ends cscript with 0 and no output here, so
@@ -65,6 +90,28 @@ TEST_P(ScriptClients, DriveEveryMemberByNameAndLaunchTheClient) {
   ASSERT_TRUE(testing_support::wait_for_client(dir.path(), started)) << "the client never reported its start";
   EXPECT_EQ(started.parameters, kArgument);
   EXPECT_TRUE(fs::equivalent(started.directory, dir.path())) << started.directory;
+}
+
+// The clients follow CurVer themselves only where a host does not; a
+// version-independent ProgID that cannot create the control fails them.
+TEST_P(ScriptClients, FailWhenTheVersionIndependentProgIdCreatesNothing) {
+  TempDir dir;
+  const fs::path client = dir.add_copy(built_file(L"QuendalorClient.exe"), L"bin\\client.exe");
+  InstallRecord rec{{{L"start", client.wstring()}, {L"work_path", dir.str()}, {L"version", kRecordVersion}}};
+  MachineRegistration registration;
+  ASSERT_TRUE(registration.ok()) << "regsvr32 could not register " << fs::path(registration.library());
+  ForeignClassOfIndependentProgId foreign;
+  ASSERT_TRUE(foreign.ok());
+
+  const auto run = RunClient(rec);
+  ASSERT_TRUE(run.finished) << run.output;
+  EXPECT_NE(run.output.find("FAIL creation by Tessavo1.TessavoCtrl"), std::string::npos) << run.output;
+  EXPECT_NE(run.output.find(GetParam().summary), std::string::npos) << run.output;
+  EXPECT_NE(run.exit_code, 0u) << run.output;
+  // The versioned ProgID's pass still launched the client; let it finish
+  // before its folder goes.
+  Started started;
+  EXPECT_TRUE(testing_support::wait_for_client(dir.path(), started));
 }
 
 INSTANTIATE_TEST_SUITE_P(Languages, ScriptClients,

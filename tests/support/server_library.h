@@ -1,0 +1,45 @@
+#pragma once
+// The built server library (or a copy of it) loaded into the test program,
+// with its exports callable; freed again when the holder goes.
+#include <windows.h>
+
+#include <string>
+
+namespace testing_support {
+
+class ServerLibrary {
+ public:
+  // What an export answers when the library is not loaded or lacks it.
+  static constexpr HRESULT kNoExport = HRESULT_FROM_WIN32(ERROR_PROC_NOT_FOUND);
+
+  // The built Tessavo1.dll beside the test program.
+  ServerLibrary();
+  explicit ServerLibrary(const std::wstring& path);
+  ~ServerLibrary() { Unload(); }
+  ServerLibrary(const ServerLibrary&) = delete;
+  ServerLibrary& operator=(const ServerLibrary&) = delete;
+
+  bool loaded() const { return module_ != nullptr; }
+  // The loader's error when loading failed.
+  DWORD load_error() const { return load_error_; }
+  HMODULE module() const { return module_; }
+  const std::wstring& path() const { return path_; }
+  // Frees the library now; nothing when it is not loaded.
+  void Unload();
+
+  HRESULT GetClassObject(REFCLSID clsid, REFIID iid, void** out) const;
+  HRESULT CanUnloadNow() const;
+  HRESULT Register() const;
+  HRESULT Unregister() const;
+  HRESULT Install(bool install, const wchar_t* command) const;
+
+ private:
+  template <class Fn>
+  Fn exported(const char* name) const;
+
+  std::wstring path_;
+  HMODULE module_ = nullptr;
+  DWORD load_error_ = 0;
+};
+
+}  // namespace testing_support
