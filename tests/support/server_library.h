@@ -15,6 +15,8 @@ class ServerLibrary {
   // The built Tessavo1.dll beside the test program.
   ServerLibrary();
   explicit ServerLibrary(const std::wstring& path);
+  // A library the caller loaded from `path`, freed by this holder from now.
+  ServerLibrary(const std::wstring& path, HMODULE loaded) : path_(path), module_(loaded) {}
   ~ServerLibrary() { Unload(); }
   ServerLibrary(const ServerLibrary&) = delete;
   ServerLibrary& operator=(const ServerLibrary&) = delete;

@@ -22,6 +22,7 @@
 #include "Tessavo1.h"
 #include "guid_text.h"
 #include "install_record.h"
+#include "registration_leftovers.h"
 #include "registry_dump.h"
 #include "run_program.h"
 #include "server_host.h"
@@ -705,6 +706,7 @@ void sweep_in_child(const char* road, const std::wstring& record) {
 class ObjectSweep : public ::testing::Test {
  protected:
   void SetUp() override {
+    testing_support::remove_registration_leftovers();
     ASSERT_FALSE(dispatch_test::type_library_keys_present()) << "type library registered before the test";
     ASSERT_EQ(type_library_.Register(), S_OK);
     record_.set_string(L"start", L"C:\\tessavo-sweep-absent\\client.exe");
@@ -732,6 +734,7 @@ TEST_F(ObjectSweep, ConnectionPointsAndEnumerators) { Sweep("ConnectionPointsAnd
 class RegistrationSweep : public ::testing::Test {
  protected:
   void SetUp() override {
+    testing_support::remove_registration_leftovers();
     ASSERT_FALSE(registrar_testing::KeyExists(HKEY_CLASSES_ROOT, registration_testing::kClsidKey))
         << "registered before the test";
     unregistered_ = footprint();
@@ -741,13 +744,7 @@ class RegistrationSweep : public ::testing::Test {
   void TearDown() override {
     if (footprint() == unregistered_) return;
     ADD_FAILURE() << "the registry was left changed";
-    const std::wstring path = testing_support::built_file(L"Tessavo1.dll").wstring();
-    if (HMODULE module = LoadLibraryW(path.c_str())) {
-      const sweep::Library library(module, path);
-      library.Unregister();
-      library.Install(false, L"user");
-      FreeLibrary(module);
-    }
+    testing_support::remove_registration_leftovers();
     EXPECT_EQ(footprint(), unregistered_) << "the registry could not be put back";
   }
   void Sweep(const char* road) { sweep_in_child(road, L""); }

@@ -11,13 +11,12 @@
 #include "Tessavo1.h"
 #include "allocation_faults.h"
 #include "run_program.h"
+#include "server_library.h"
 #include "test_files.h"
 
 namespace {
 
 using testing_support::AllocationFaults;
-
-using GetClassObjectFn = HRESULT(WINAPI*)(REFCLSID, REFIID, void**);
 
 // One long text: copying it needs a block, and the control copies it with
 // the C++ allocator, which answers a refusal with an exception.
@@ -35,11 +34,10 @@ HRESULT write_with_refusal(long point, bool persistent, long* left_allocated) {
   HRESULT hr = E_UNEXPECTED;
   {
     AllocationFaults& faults = *counted;
-    auto get_class_object = reinterpret_cast<GetClassObjectFn>(
-        reinterpret_cast<void*>(GetProcAddress(module, "DllGetClassObject")));
+    testing_support::ServerLibrary library(path, module);
     IClassFactory* factory = nullptr;
     ITessavoCtrl* control = nullptr;
-    if (SUCCEEDED(get_class_object(CLSID_TessavoCtrl, IID_IClassFactory, reinterpret_cast<void**>(&factory)))) {
+    if (SUCCEEDED(library.GetClassObject(CLSID_TessavoCtrl, IID_IClassFactory, reinterpret_cast<void**>(&factory)))) {
       if (SUCCEEDED(factory->CreateInstance(nullptr, IID_ITessavoCtrl, reinterpret_cast<void**>(&control)))) {
         BSTR text = SysAllocString(kLongText);
         faults.Refuse(point, persistent);
@@ -50,7 +48,7 @@ HRESULT write_with_refusal(long point, bool persistent, long* left_allocated) {
       }
       factory->Release();
     }
-    FreeLibrary(module);
+    library.Unload();
     if (left_allocated != nullptr) *left_allocated = faults.live_blocks();
   }
   return hr;

@@ -13,10 +13,6 @@ namespace sweep {
 
 namespace {
 
-using InstallFn = HRESULT(WINAPI*)(BOOL, LPCWSTR);
-using PlainFn = HRESULT(WINAPI*)();
-using GetClassObjectFn = HRESULT(WINAPI*)(REFCLSID, REFIID, void**);
-
 // Far beyond any scenario: a sweep that gets here does not end.
 constexpr long kMostPoints = 5000;
 // One run that takes this long has hung.
@@ -95,7 +91,7 @@ RunOutcome run_once(const Scenario& scenario, const std::wstring& path, long poi
   {
     AllocationFaults& faults = *counted;
     if (faults.hooked_entries() == 0) outcome.problems = "no import entry hooked; ";
-    const Library library(module, path);
+    Library library(path, module);
     SweepRun run(library, faults, point, persistent, also);
     scenario(run);
     run.Disarm();
@@ -105,7 +101,7 @@ RunOutcome run_once(const Scenario& scenario, const std::wstring& path, long poi
       outcome.problems += "(first refused: " + run.first_refused() + ") ";
     }
     if (library.CanUnloadNow() != S_OK) outcome.problems += "the library stays locked; ";
-    FreeLibrary(module);
+    library.Unload();
     if (GetModuleHandleW(path.c_str()) != nullptr) {
       outcome.problems += "the library did not unload; ";
     } else if (faults.live_blocks() != 0) {
@@ -123,16 +119,6 @@ long budget_ms() {
 }
 
 }  // namespace
-
-HRESULT Library::GetClassObject(REFCLSID clsid, REFIID iid, void** out) const {
-  return proc<GetClassObjectFn>("DllGetClassObject")(clsid, iid, out);
-}
-HRESULT Library::CanUnloadNow() const { return proc<PlainFn>("DllCanUnloadNow")(); }
-HRESULT Library::Register() const { return proc<PlainFn>("DllRegisterServer")(); }
-HRESULT Library::Unregister() const { return proc<PlainFn>("DllUnregisterServer")(); }
-HRESULT Library::Install(bool install, const wchar_t* command) const {
-  return proc<InstallFn>("DllInstall")(install ? TRUE : FALSE, command);
-}
 
 bool SweepRun::Answer(HRESULT hr, HRESULT expected, const char* call, const EXCEPINFO* exception) {
   if (hr == expected) return true;

@@ -15,6 +15,7 @@
 #include <string>
 
 #include "allocation_faults.h"
+#include "server_library.h"
 
 namespace sweep {
 
@@ -22,25 +23,7 @@ using testing_support::AllocationFaults;
 using testing_support::is_out_of_memory;
 
 // The library as a host sees it during one run.
-class Library {
- public:
-  Library(HMODULE module, const std::wstring& path) : module_(module), path_(path) {}
-
-  HRESULT GetClassObject(REFCLSID clsid, REFIID iid, void** out) const;
-  HRESULT CanUnloadNow() const;
-  HRESULT Register() const;
-  HRESULT Unregister() const;
-  HRESULT Install(bool install, const wchar_t* command) const;
-  const std::wstring& path() const { return path_; }
-
- private:
-  template <class Fn>
-  Fn proc(const char* name) const {
-    return reinterpret_cast<Fn>(reinterpret_cast<void*>(GetProcAddress(module_, name)));
-  }
-  HMODULE module_;
-  std::wstring path_;
-};
+using Library = testing_support::ServerLibrary;
 
 // One run: the scenario arms the refusal where the part under test starts
 // and disarms it where it ends (setting up and cleaning up around it are
