@@ -5,6 +5,8 @@ set -eu
 action=$1
 WINEPREFIX=$2
 export WINEPREFIX WINEDEBUG=-all
+# As in cmake/wine-run.sh: file names need a UTF-8 locale, whatever the caller's.
+export LC_ALL=C.UTF-8
 export WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d"
 
 case $action in

@@ -11,7 +11,7 @@ iid=$(guid_of TESSAVO_IID_ITESSAVOCTRL)
 diid=$(guid_of TESSAVO_DIID_ITESSAVOCTRLEVENTS)
 
 other_arch() { if [ "$1" = i686 ]; then echo x86_64; else echo i686; fi; }
-win_path() { WINEPREFIX=$prefix WINEDEBUG=-all winepath -w "$1" 2>/dev/null; }
+win_path() { LC_ALL=C.UTF-8 WINEPREFIX=$prefix WINEDEBUG=-all winepath -w "$1" 2>/dev/null; }
 # A 32-bit build is registered and driven by the 32-bit programs.
 sys_dir() { if [ "$1" = i686 ]; then echo 'C:\windows\syswow64'; else echo 'C:\windows\system32'; fi; }
 # run ARCH PROGRAM [ARGS...]: a program of the system folder of ARCH.
