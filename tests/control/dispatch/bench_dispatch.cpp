@@ -36,8 +36,6 @@ constexpr double kLoadGoal = 1.0;
 constexpr double kFirstReadGoal = 0.7;
 constexpr double kStatementGoal = 1.5;
 constexpr DISPID kArgMode = DISPID_TESSAVO_ARGMODE;
-// Scripting.Dictionary's class, which scrrun.dll serves.
-constexpr CLSID kDictionaryClass = {0xEE09B103, 0x97E0, 0x11CF, {0x97, 0x8F, 0x00, 0xA0, 0x24, 0x29, 0x43, 0xC8}};
 
 bool CreateAndRelease(IClassFactory* factory, REFIID iid) {
   IUnknown* object = nullptr;
@@ -112,13 +110,32 @@ bool LoadCreateUnload(const wchar_t* path, REFCLSID clsid) {
 }
 
 // The load cycle, measured before anything else loads the library.
+// The library that serves `clsid`, as the platform finds it: the
+// InprocServer32 path of its class key.
+std::wstring ServerOf(REFCLSID clsid) {
+  wchar_t text[64];
+  if (StringFromGUID2(clsid, text, 64) == 0) return std::wstring();
+  const std::wstring key = L"CLSID\\" + std::wstring(text) + L"\\InprocServer32";
+  wchar_t path[MAX_PATH];
+  DWORD bytes = sizeof(path);
+  if (RegGetValueW(HKEY_CLASSES_ROOT, key.c_str(), nullptr, RRF_RT_REG_SZ, nullptr, path, &bytes) != ERROR_SUCCESS) {
+    return std::wstring();
+  }
+  return path;
+}
+
 bool MeasureLoading(const std::wstring& path) {
+  CLSID dictionary_class;
+  if (FAILED(CLSIDFromProgID(L"Scripting.Dictionary", &dictionary_class))) return false;
+  // Both libraries by full path, as a host finds a registered server.
+  const std::wstring scripting = ServerOf(dictionary_class);
+  if (scripting.empty()) return false;
   KeepImportsLoaded(path.c_str());
-  KeepImportsLoaded(L"scrrun.dll");
+  KeepImportsLoaded(scripting.c_str());
   const std::vector<SideBySide> pairs = {
       {"load + create + release + unload", "scrrun.dll: load + create a Dictionary + unload",
        [&] { return LoadCreateUnload(path.c_str(), CLSID_TessavoCtrl); },
-       [&] { return LoadCreateUnload(L"scrrun.dll", kDictionaryClass); }, kLoadGoal},
+       [&] { return LoadCreateUnload(scripting.c_str(), dictionary_class); }, kLoadGoal},
   };
   const auto results = testing_support::MeasureSideBySide(pairs, kRounds, kSliceSeconds);
   return testing_support::PrintSideBySide("bench_loading", pairs, results, kRounds);
