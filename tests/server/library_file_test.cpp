@@ -221,7 +221,8 @@ TEST_F(LibraryImage, IsStrippedSmallAndItsDebugInformationLiesBeside) {
   EXPECT_EQ(nt_->FileHeader.NumberOfSymbols, 0u);
   const IMAGE_SECTION_HEADER* section = IMAGE_FIRST_SECTION(nt_);
   for (WORD i = 0; i < nt_->FileHeader.NumberOfSections; ++i, ++section) {
-    const std::string name(reinterpret_cast<const char*>(section->Name), strnlen(reinterpret_cast<const char*>(section->Name), IMAGE_SIZEOF_SHORT_NAME));
+    const char* raw = reinterpret_cast<const char*>(section->Name);
+    const std::string name(raw, strnlen(raw, IMAGE_SIZEOF_SHORT_NAME));
     EXPECT_NE(name.rfind(".debug", 0), 0u) << name;
   }
   // Kept in the build tree for post-mortem debugging; never shipped.
