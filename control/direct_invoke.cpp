@@ -1,6 +1,7 @@
 #include "control/direct_invoke.h"
 
 #include "framework/uncounted_dispatch.h"
+#include "resources/dispatch_ids.h"
 
 namespace {
 
@@ -61,91 +62,113 @@ class Failed final : public UncountedDispatch<ITessavoCtrl> {
 };
 
 // The platform's way of handing back what a member produced: the result
-// variant is overwritten, not cleared first; a property write leaves it
-// alone.
+// variant is overwritten, not cleared first; without one (a statement call)
+// the value is dropped.
 HRESULT give_text(HRESULT hr, BSTR text, VARIANT* result) noexcept {
   if (FAILED(hr)) return hr;
+  if (result == nullptr) {
+    SysFreeString(text);
+    return hr;
+  }
   V_VT(result) = VT_BSTR;
   V_BSTR(result) = text;
   return hr;
 }
 HRESULT give_number(HRESULT hr, LONG number, VARIANT* result) noexcept {
-  if (FAILED(hr)) return hr;
+  if (FAILED(hr) || result == nullptr) return hr;
   V_VT(result) = VT_I4;
   V_I4(result) = number;
   return hr;
 }
 
-HRESULT read(ITessavoCtrl& target, DISPID member, VARIANT* result) noexcept {
-  BSTR text = nullptr;
-  HRESULT hr = E_UNEXPECTED;
-  switch (member) {
-    case kArgMode: hr = target.get_argMode(&text); break;
-    case kArgName: hr = target.get_argName(&text); break;
-    case kArgument: hr = target.get_argument(&text); break;
-    default: break;
+// The shapes of call made here, each with the arguments the type library
+// declares for it.
+enum class Shape {
+  kRead,          // property get, no argument, a text back
+  kWrite,         // property put of one text, nothing back
+  kCallWithText,  // method with one text
+  kCall,          // method without arguments
+};
+
+// Whether a call of `flags` with `params` has `shape`; `text` receives its
+// one argument.
+bool has_shape(Shape shape, WORD flags, const DISPPARAMS& params, BSTR* text) noexcept {
+  switch (shape) {
+    case Shape::kRead: return is_read(flags) && no_arguments(params);
+    case Shape::kWrite: return flags == DISPATCH_PROPERTYPUT && one_text(params, true, text);
+    case Shape::kCallWithText: return is_call(flags) && one_text(params, false, text);
+    case Shape::kCall: return is_call(flags) && no_arguments(params);
   }
+  return false;
+}
+
+// A member's call: the text argument (or null), the result variant (null
+// for a statement call).
+using MemberCall = HRESULT (*)(ITessavoCtrl& target, BSTR text, VARIANT* result);
+
+template <auto Get>
+HRESULT read_text(ITessavoCtrl& target, BSTR, VARIANT* result) noexcept {
+  BSTR text = nullptr;
+  const HRESULT hr = (target.*Get)(&text);
   return give_text(hr, text, result);
 }
-
-HRESULT write(ITessavoCtrl& target, DISPID member, BSTR text) noexcept {
-  switch (member) {
-    case kArgMode: return target.put_argMode(text);
-    case kArgName: return target.put_argName(text);
-    case kArgument: return target.put_argument(text);
-    default: return E_UNEXPECTED;
-  }
+template <auto Put>
+HRESULT write_text(ITessavoCtrl& target, BSTR text, VARIANT*) noexcept {
+  return (target.*Put)(text);
 }
-
-HRESULT call(ITessavoCtrl& target, DISPID member, BSTR text, VARIANT* result) noexcept {
+template <auto Method>
+HRESULT text_to_number(ITessavoCtrl& target, BSTR text, VARIANT* result) noexcept {
   LONG number = 0;
-  HRESULT hr = E_UNEXPECTED;
-  switch (member) {
-    case kFileExist: hr = target.FileExist(text, &number); break;
-    case kInit: hr = target.Init(text, &number); break;
-    case kLaunch: hr = target.Launch(&number); break;
-    case kGetVersion: {
-      BSTR version = nullptr;
-      hr = target.GetVersion(text, &version);
-      return give_text(hr, version, result);
-    }
-    default: break;
-  }
+  const HRESULT hr = (target.*Method)(text, &number);
   return give_number(hr, number, result);
 }
-
-// Whether the call has a shape made here; `text` receives its one argument.
-bool direct_shape(DISPID member, WORD flags, const DISPPARAMS& params, BSTR* text) noexcept {
-  switch (member) {
-    case kArgMode:
-    case kArgName:
-    case kArgument:
-      if (is_read(flags)) return no_arguments(params);
-      return flags == DISPATCH_PROPERTYPUT && one_text(params, true, text);
-    case kFileExist:
-    case kGetVersion:
-    case kInit: return is_call(flags) && one_text(params, false, text);
-    case kLaunch: return is_call(flags) && no_arguments(params);
-    default: return false;
-  }
+template <auto Method>
+HRESULT text_to_text(ITessavoCtrl& target, BSTR text, VARIANT* result) noexcept {
+  BSTR answer = nullptr;
+  const HRESULT hr = (target.*Method)(text, &answer);
+  return give_text(hr, answer, result);
 }
+template <auto Method>
+HRESULT number(ITessavoCtrl& target, BSTR, VARIANT* result) noexcept {
+  LONG value = 0;
+  const HRESULT hr = (target.*Method)(&value);
+  return give_number(hr, value, result);
+}
+
+struct Member {
+  DISPID id;
+  Shape shape;
+  MemberCall call;
+};
+
+// Every call made here; the first row whose id and shape fit takes it.
+constexpr Member kMembers[] = {
+    {DISPID_TESSAVO_ARGMODE, Shape::kRead, &read_text<&ITessavoCtrl::get_argMode>},
+    {DISPID_TESSAVO_ARGMODE, Shape::kWrite, &write_text<&ITessavoCtrl::put_argMode>},
+    {DISPID_TESSAVO_ARGNAME, Shape::kRead, &read_text<&ITessavoCtrl::get_argName>},
+    {DISPID_TESSAVO_ARGNAME, Shape::kWrite, &write_text<&ITessavoCtrl::put_argName>},
+    {DISPID_TESSAVO_ARGUMENT, Shape::kRead, &read_text<&ITessavoCtrl::get_argument>},
+    {DISPID_TESSAVO_ARGUMENT, Shape::kWrite, &write_text<&ITessavoCtrl::put_argument>},
+    {DISPID_TESSAVO_FILEEXIST, Shape::kCallWithText, &text_to_number<&ITessavoCtrl::FileExist>},
+    {DISPID_TESSAVO_GETVERSION, Shape::kCallWithText, &text_to_text<&ITessavoCtrl::GetVersion>},
+    {DISPID_TESSAVO_INIT, Shape::kCallWithText, &text_to_number<&ITessavoCtrl::Init>},
+    {DISPID_TESSAVO_LAUNCH, Shape::kCall, &number<&ITessavoCtrl::Launch>},
+};
 
 }  // namespace
 
 bool DirectInvoke(ITessavoCtrl& target, ITypeInfo& info, DISPID member, WORD flags, DISPPARAMS* params, VARIANT* result,
                   EXCEPINFO* exception, UINT* arg_error, HRESULT& hr) noexcept {
-  BSTR text = nullptr;
-  if (params == nullptr || result == nullptr || !direct_shape(member, flags, *params, &text)) return false;
-  if (flags == DISPATCH_PROPERTYPUT) {
-    hr = write(target, member, text);
-  } else if (member <= kArgument) {
-    hr = read(target, member, result);
-  } else {
-    hr = call(target, member, text, result);
+  if (params == nullptr) return false;
+  for (const Member& row : kMembers) {
+    BSTR text = nullptr;
+    if (row.id != member || !has_shape(row.shape, flags, *params, &text)) continue;
+    hr = row.call(target, text, result);
+    if (FAILED(hr)) {
+      Failed stand_in(hr);
+      hr = info.Invoke(static_cast<ITessavoCtrl*>(&stand_in), member, flags, params, result, exception, arg_error);
+    }
+    return true;
   }
-  if (FAILED(hr)) {
-    Failed stand_in(hr);
-    hr = info.Invoke(static_cast<ITessavoCtrl*>(&stand_in), member, flags, params, result, exception, arg_error);
-  }
-  return true;
+  return false;
 }

@@ -2,7 +2,8 @@
 // The calls pages make most, made on the member itself instead of through
 // the platform's generic Invoke: a property read or write, or a method call,
 // of an ITessavoCtrl member with exactly the argument types the type library
-// declares. The answer is the one the platform's Invoke would give.
+// declares, with or without a result variant (a statement drops the value).
+// The answer is the one the platform's Invoke would give.
 #include <windows.h>
 #include <oaidl.h>
 

@@ -9,10 +9,10 @@
 #include "control/launcher_call.h"
 #include "control/page_placement.h"
 #include "launcher/version_strings.h"
+#include "resources/dispatch_ids.h"
 
 namespace {
 
-constexpr DISPID kDispidOnLauncherReady = 1;
 constexpr LCID kUserDefaultLocale = 0x400;
 
 }  // namespace
@@ -37,7 +37,7 @@ HRESULT CTessavoCtrlEventsProxy<T>::FireOnLauncherReady(BSTR ctrlVer) {
     ScopedVariant ignored;
     // The sink was obtained for the event dispinterface, so it is an IDispatch.
     result = reinterpret_cast<IDispatch*>(sink.get())
-                 ->Invoke(kDispidOnLauncherReady, IID_NULL, kUserDefaultLocale, DISPATCH_METHOD, &params,
+                 ->Invoke(DISPID_TESSAVO_ONLAUNCHERREADY, IID_NULL, kUserDefaultLocale, DISPATCH_METHOD, &params,
                           ignored.get(), nullptr, nullptr);
   }
   return result;
@@ -69,6 +69,11 @@ const ConnectionPointMapEntry* CTessavoCtrl::GetConnectionPointMap() noexcept {
 OwnVersionCache CTessavoCtrl::ownVersion = {&own_version, {nullptr}};
 
 HRESULT CTessavoCtrl::FinalConstruct() {
+  // A new object has no sinks yet: reading the version file for nobody
+  // would be the dearest part of a creation.
+  bool any_sink = false;
+  for (int i = 0; i < m_vec.SlotCount() && !any_sink; ++i) any_sink = m_vec.SinkAt(i) != nullptr;
+  if (!any_sink) return S_OK;
   BSTR version = nullptr;
   const HRESULT hr = ownVersion.Get(&version);
   if (FAILED(hr)) return hr;

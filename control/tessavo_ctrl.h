@@ -53,8 +53,9 @@ class CTessavoCtrl : public CObjectRoot<CSingleThreadModel>,
   // The control belongs to no component category.
   static const CategoryMapEntry* GetCategoryMap() noexcept { return nullptr; }
 
-  // Announces the library's version to the sinks connected so far (none:
-  // nobody holds the object yet).
+  // Announces the library's version to the sinks connected so far (none
+  // when a class factory calls it: nobody holds the object yet, and then
+  // the version is not read).
   HRESULT FinalConstruct();
 
   // The library's version text, shared by every object of the class.

@@ -31,13 +31,13 @@ constexpr std::size_t kLongestPath = 32767;
 bool refused(const std::wstring& text) { return text.find(L"..") != std::wstring::npos; }
 
 // Reads one record value; on success `field` takes the text up to its first NUL.
-bool read_field(HKEY key, const wchar_t* name, std::wstring& field) {
+bool read_field(HKEY key, const wchar_t* name, RecordText& field) {
   wchar_t buffer[kValueChars] = {};
   DWORD count = kValueChars;
   if (read_string_value(key, name, buffer, &count) != ERROR_SUCCESS || buffer[0] == L'\0') {
     return false;
   }
-  field.assign(buffer);
+  field = std::wstring(buffer);
   return true;
 }
 
@@ -111,7 +111,7 @@ int Launcher_impl::FileExist(const std::wstring& fileName) {
 }
 
 std::wstring Launcher_impl::GetVersion(const std::wstring& fileName) {
-  if (fileName.empty()) return version;
+  if (fileName.empty()) return version.str();
   if (refused(fileName)) return std::wstring();
 
   const std::wstring path = compose_path(work_path, fileName, L"", L"", L"");

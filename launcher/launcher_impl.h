@@ -7,6 +7,7 @@
 #include <string>
 
 #include "launcher/compose_path.h"
+#include "launcher/record_text.h"
 #include "launcher/site_lock.h"
 
 class Launcher_impl {
@@ -38,10 +39,10 @@ class Launcher_impl {
   // The operations above may throw PathRefused when a path piece is a lone
   // separator, and std::bad_alloc; the automation layer maps both.
 
-  std::wstring key_path;
-  std::wstring work_path;
-  std::wstring start;
-  std::wstring version;
+  RecordText key_path;
+  RecordText work_path;
+  RecordText start;
+  RecordText version;
   std::wstring arg_mode;
   std::wstring arg_name;
   std::wstring argument;

@@ -7,6 +7,8 @@ namespace {
 constexpr int kWordBits = 16;
 constexpr int kWordCount = 4;
 constexpr std::uint64_t kWordMask = 0xFFFF;
+// 65535 is the longest word.
+constexpr int kWordDigits = 5;
 
 }  // namespace
 
@@ -27,13 +29,21 @@ std::uint64_t file_version_of(const std::wstring& path) {
 }
 
 std::wstring format_version(std::uint64_t version) {
-  std::wstring text;
+  // The digits by hand: the runtime's number formatting would bring the
+  // whole printf machinery into the library for four small numbers.
+  wchar_t text[kWordCount * kWordDigits + kWordCount];
+  wchar_t* end = text + sizeof(text) / sizeof(text[0]);
+  wchar_t* at = end;
   for (int pass = 0; pass < kWordCount; ++pass) {
-    std::wstring word = std::to_wstring(static_cast<unsigned>(version & kWordMask));
-    text = pass == 0 ? word : word + L"." + text;
+    if (pass != 0) *--at = L'.';
+    unsigned word = static_cast<unsigned>(version & kWordMask);
+    do {
+      *--at = static_cast<wchar_t>(L'0' + word % 10);
+      word /= 10;
+    } while (word != 0);
     version >>= kWordBits;
   }
-  return text;
+  return std::wstring(at, end);
 }
 
 HMODULE own_module_handle() {

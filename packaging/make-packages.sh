@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Writes the release packages of both built architectures into DIST: per
-# architecture the signed Tessavo1.dll, a signed download cabinet with the
-# DLL and its INF, a signed Windows Installer package; and SHA256SUMS.
+# architecture the signed Tessavo1.dll, a signed, compressed download
+# cabinet with the DLL and its INF, a signed Windows Installer package; and SHA256SUMS.
 # Every signature is verified before the script ends.
 #
 # Signing: TESSAVO_SIGNING_PKCS12 names the publisher's PKCS#12 file and
@@ -155,7 +155,8 @@ for arch in i686 x86_64; do
   sed -e "s/@ARCH@/$arch/g" -e "s/@VERSION@/$version/g" -e "s/@VERSION_COMMAS@/${version//./,}/g" \
       -e "s/@CLSID@/$clsid/g" -e "s/@INF_PLATFORM@/$platform/g" \
       "$root/packaging/Tessavo1.inf.in" | sed 's/$/\r/' >"$stage/Tessavo1.inf"
-  (cd "$stage" && gcab -c -n "$scratch/$arch.cab" Tessavo1.dll Tessavo1.inf)
+  # MSZIP compressed: the browser downloads the cabinet.
+  (cd "$stage" && gcab -c -z -n "$scratch/$arch.cab" Tessavo1.dll Tessavo1.inf)
   sign "$scratch/$arch.cab" "$out/Tessavo1-$version-$arch.cab"
 
   write_wix "$arch" "$build_root/$arch/packaging" >"$stage/Tessavo1.wxs"

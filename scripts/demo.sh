@@ -44,7 +44,7 @@ for arch in i686 x86_64; do
     "$record" QuendalorClient.exe "$argument" | tr -d '\r')
   echo "$output"
   # cscript ends with 0 even when a script error stops it: the closing line decides.
-  echo "$output" | grep -q '^page script: all steps succeeded$'
+  grep -q '^page script: all steps succeeded$' <<<"$output"
 
   echo "== [$arch] what the sample client says about its start"
   for _ in $(seq 1 100); do

@@ -15,6 +15,9 @@ wine_use_prefix() {
   WINEPREFIX=$1
   export WINEPREFIX
   export WINEDEBUG="${WINEDEBUG:--all}"
+  # Wine turns Windows file names into Unix bytes through the Unix locale:
+  # under POSIX or C no non-ASCII name survives. Debian always has C.UTF-8.
+  export LC_ALL=C.UTF-8
   # No Mono or Gecko installers, no desktop menu entries.
   export WINEDLLOVERRIDES="${WINEDLLOVERRIDES:-mscoree,mshtml=;winemenubuilder.exe=d}"
 }

@@ -74,6 +74,27 @@ TEST(OutOfMemory, CreationFailsCleanlyAtEveryAllocation) {
   }
 }
 
+TEST(OutOfMemory, ACreationAndItsFirstReadNeedNoMoreThanTheObject) {
+  // The new object has no sink to announce a version to, and the launcher
+  // core's starting texts are constants until something replaces them.
+  ITessavoCtrl* control = nullptr;
+  BSTR mode = nullptr;
+  HRESULT created = E_FAIL, read = E_FAIL;
+  {
+    AllocationBudget only_the_object(1);
+    created = CTessavoCtrl::CreateControlInstance(nullptr, IID_ITessavoCtrl, reinterpret_cast<void**>(&control));
+    if (created == S_OK) read = control->get_argMode(&mode);
+  }
+  EXPECT_EQ(created, S_OK);
+  EXPECT_EQ(read, S_OK);
+  EXPECT_NE(mode, nullptr);
+  EXPECT_EQ(SysStringLen(mode), 0u);
+  SysFreeString(mode);
+  ASSERT_NE(control, nullptr);
+  EXPECT_EQ(control->Release(), 0u);
+  EXPECT_EQ(unitModule.GetLockCount(), 0);
+}
+
 class OutOfMemoryControl : public ::testing::Test {
  protected:
   void SetUp() override {

@@ -1,6 +1,6 @@
-// The library's own version, read from its file once per load: every
-// creation after the first takes the kept text, and the module's unload
-// drops it. A counting reader stands in for the file.
+// The library's own version, read from its file once per load when an
+// announcement needs it: every later one takes the kept text, and the
+// module's unload drops it. A counting reader stands in for the file.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -63,9 +63,10 @@ class OwnVersion : public ::testing::Test {
   std::wstring (*saved_)() = nullptr;
 };
 
-TEST_F(OwnVersion, CreationsReadTheFileOnceAndShareOneText) {
+TEST_F(OwnVersion, CreationsWithoutSinksReadNothingAndReadersShareOneText) {
+  // A class factory's object has no sinks to announce the version to.
   for (int i = 0; i < 5; ++i) ASSERT_EQ(CreateAndRelease(), S_OK);
-  EXPECT_EQ(reads.load(), 1);
+  EXPECT_EQ(reads.load(), 0);
   BSTR first = nullptr, second = nullptr;
   ASSERT_EQ(cache().Get(&first), S_OK);
   ASSERT_EQ(cache().Get(&second), S_OK);
@@ -80,31 +81,31 @@ TEST_F(OwnVersion, ALibraryWithoutVersionKeepsAnEmptyText) {
   ASSERT_EQ(cache().Get(&text), S_OK);
   ASSERT_NE(text, nullptr);
   EXPECT_EQ(SysStringLen(text), 0u);
-  ASSERT_EQ(CreateAndRelease(), S_OK);
+  ASSERT_EQ(cache().Get(&text), S_OK);
   EXPECT_EQ(reads.load(), 1) << "an empty text is kept like any other";
 }
 
-TEST_F(OwnVersion, UnloadDropsTheTextAndTheNextCreationReadsAgain) {
-  ASSERT_EQ(CreateAndRelease(), S_OK);
+TEST_F(OwnVersion, UnloadDropsTheTextAndTheNextUseReadsAgain) {
+  BSTR text = nullptr;
+  ASSERT_EQ(cache().Get(&text), S_OK);
   TermNode* node = FreeingNode();
   ASSERT_NE(node, nullptr) << "the unload must free the text";
   node->function(node->argument);  // what the module's Term does
   EXPECT_EQ(cache().text.load(), nullptr);
   reader_text = L"5.0.0.0";  // the library loaded again, from another file
-  ASSERT_EQ(CreateAndRelease(), S_OK);
-  BSTR text = nullptr;
   ASSERT_EQ(cache().Get(&text), S_OK);
   EXPECT_EQ(std::wstring(text), L"5.0.0.0");
   EXPECT_EQ(reads.load(), 2);
 }
 
-TEST_F(OwnVersion, AFailedReadFailsTheCreationAndKeepsNothing) {
+TEST_F(OwnVersion, AFailedReadKeepsNothing) {
   reader_fails = true;
-  EXPECT_EQ(CreateAndRelease(), E_OUTOFMEMORY);
+  BSTR text = nullptr;
+  EXPECT_EQ(cache().Get(&text), E_OUTOFMEMORY);
   EXPECT_EQ(cache().text.load(), nullptr);
   reader_fails = false;
-  EXPECT_EQ(CreateAndRelease(), S_OK);
-  EXPECT_EQ(reads.load(), 2) << "the next creation read again";
+  EXPECT_EQ(cache().Get(&text), S_OK);
+  EXPECT_EQ(reads.load(), 2) << "the next use read again";
 }
 
 TEST_F(OwnVersion, ConcurrentFirstUsesReadOnce) {

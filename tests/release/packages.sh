@@ -62,6 +62,9 @@ step "the cabinet holds exactly the DLL and its INF"
 mkdir -p "$work/cab"
 (cd "$work/cab" && gcab -x "$cab" >/dev/null)
 cmp -s "$work/cab/Tessavo1.dll" "$dist/Tessavo1.dll" || fail "the cabinet's DLL is not the signed one"
+cab_size=$(stat -c %s "$cab") dll_size=$(stat -c %s "$dist/Tessavo1.dll")
+[ "$cab_size" -lt "$dll_size" ] || fail "the cabinet ($cab_size bytes) is not compressed: the library is $dll_size bytes"
+echo "   library $dll_size bytes, cabinet $cab_size bytes"
 grep -q "^FileVersion=${version//./,}"$'\r'"$" "$work/cab/Tessavo1.inf" || fail "the INF names another version"
 grep -qi "^clsid={$clsid}"$'\r'"$" "$work/cab/Tessavo1.inf" || fail "the INF names another class"
 

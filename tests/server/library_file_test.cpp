@@ -6,6 +6,9 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstring>
+#include <filesystem>
+#include <map>
 #include <set>
 #include <string>
 #include <vector>
@@ -114,6 +117,118 @@ TEST_F(LibraryImage, ImportsOnlySystemLibraries) {
     EXPECT_TRUE(system.count(name)) << "imports " << name;
   }
   EXPECT_GT(count, 0);
+}
+
+using Imports = std::map<std::string, std::set<std::string>>;
+
+// Every function the library imports, by library (names in lower case).
+Imports imports_of(const unsigned char* base, const IMAGE_DATA_DIRECTORY& directory) {
+  Imports found;
+  if (directory.VirtualAddress == 0) return found;
+  for (const auto* d = reinterpret_cast<const IMAGE_IMPORT_DESCRIPTOR*>(base + directory.VirtualAddress); d->Name != 0;
+       ++d) {
+    std::set<std::string>& functions = found[lower(reinterpret_cast<const char*>(base + d->Name))];
+    const DWORD thunks = d->OriginalFirstThunk != 0 ? d->OriginalFirstThunk : d->FirstThunk;
+    for (const auto* t = reinterpret_cast<const IMAGE_THUNK_DATA*>(base + thunks); t->u1.AddressOfData != 0; ++t) {
+      if (IMAGE_SNAP_BY_ORDINAL(t->u1.Ordinal)) {
+        functions.insert("#" + std::to_string(IMAGE_ORDINAL(t->u1.Ordinal)));
+      } else {
+        functions.insert(reinterpret_cast<const IMAGE_IMPORT_BY_NAME*>(base + t->u1.AddressOfData)->Name);
+      }
+    }
+  }
+  return found;
+}
+
+void add(Imports& to, const Imports& more) {
+  for (const auto& [library, functions] : more) to[library].insert(functions.begin(), functions.end());
+}
+
+// What the library's own code calls: registry, resources and scripts,
+// type libraries, automation strings, the launcher's file, version and
+// shell calls, the page's address; on i686 the look at the other view.
+const Imports kCodeCalls = {
+    {"advapi32.dll",
+     {"RegCloseKey", "RegCreateKeyExW", "RegDeleteKeyW", "RegDeleteTreeW", "RegDeleteValueW", "RegEnumKeyExW",
+      "RegOpenKeyExW", "RegQueryInfoKeyW", "RegQueryValueExW", "RegSetValueExW"}},
+    {"kernel32.dll",
+     {"CloseHandle", "DeleteCriticalSection", "EnterCriticalSection", "ExpandEnvironmentStringsW", "FindResourceW",
+      "FreeLibrary", "GetFileAttributesW", "GetLastError", "GetModuleFileNameW", "GetModuleHandleExW",
+      "GetModuleHandleW", "GetProcAddress", "GetThreadLocale", "InitializeCriticalSectionAndSpinCount",
+      "LeaveCriticalSection", "LoadLibraryExW", "LoadResource", "LockResource", "MultiByteToWideChar",
+      "SetLastError", "SetThreadLocale", "SizeofResource", "lstrcmpiW", "lstrlenW"}},
+    {"msvcrt.dll", {"memcmp", "memcpy", "memmove", "memset", "wcschr", "wcslen", "wcsncmp"}},
+    {"ole32.dll",
+     {"CoCreateInstance", "CoTaskMemAlloc", "CoTaskMemFree", "CoTaskMemRealloc", "CreateBindCtx", "StringFromGUID2"}},
+    {"oleaut32.dll",
+     {"LoadRegTypeLib", "LoadTypeLib", "RegisterTypeLib", "SysAllocString", "SysAllocStringLen", "SysFreeString",
+      "SysStringLen", "UnRegisterTypeLib", "VariantClear", "VariantInit"}},
+    {"shell32.dll", {"ShellExecuteExW"}},
+    {"shlwapi.dll", {"PathFileExistsW"}},
+    {"urlmon.dll", {"CreateUri"}},
+    {"user32.dll", {"CharNextW", "wsprintfW"}},
+    {"version.dll", {"GetFileVersionInfoSizeW", "GetFileVersionInfoW", "VerQueryValueW"}},
+};
+const Imports kCodeCallsOn32Bits = {
+    {"kernel32.dll",
+     {"GetCurrentProcess", "IsWow64Process", "Wow64DisableWow64FsRedirection", "Wow64RevertWow64FsRedirection"}},
+};
+
+// What the C and C++ runtimes need: start-up and unload, the heap, the
+// relocation fix-ups, the exception machinery's lock and per-thread state
+// (win32 threads: no threading library), and on x86_64 the platform's
+// unwinder.
+const Imports kRuntime = {
+    {"kernel32.dll",
+     {"CreateSemaphoreW", "GetCurrentThreadId", "InitializeCriticalSection", "ReleaseSemaphore", "Sleep", "TlsAlloc",
+      "TlsFree", "TlsGetValue", "TlsSetValue", "VirtualProtect", "VirtualQuery", "WaitForSingleObject",
+      "DeleteCriticalSection", "EnterCriticalSection", "LeaveCriticalSection"}},
+    {"msvcrt.dll",
+     {"_amsg_exit", "_initterm", "_lock", "_unlock", "abort", "calloc", "free", "fwrite", "malloc", "realloc", "strcmp",
+      "strlen", "strncmp", "vfprintf"}},
+};
+const Imports kRuntimeOn32Bits = {{"msvcrt.dll", {"_iob"}}};
+const Imports kRuntimeOn64Bits = {
+    {"kernel32.dll",
+     {"RaiseException", "RtlCaptureContext", "RtlLookupFunctionEntry", "RtlUnwindEx", "RtlVirtualUnwind"}},
+    {"msvcrt.dll", {"__iob_func"}},
+};
+
+std::string shown(const Imports& imports) {
+  std::string text;
+  for (const auto& [library, functions] : imports) {
+    text += library + ":";
+    for (const std::string& f : functions) text += " " + f;
+    text += "\n";
+  }
+  return text;
+}
+
+TEST_F(LibraryImage, ImportsExactlyWhatTheCodeAndTheRuntimeCall) {
+  // No threading library (SuspendThread, GetThreadContext, OpenProcess...):
+  // a scanner weighs every import of a downloaded control.
+  Imports expected = kCodeCalls;
+  add(expected, kRuntime);
+  add(expected, sizeof(void*) == 4 ? kCodeCallsOn32Bits : Imports());
+  add(expected, sizeof(void*) == 4 ? kRuntimeOn32Bits : kRuntimeOn64Bits);
+  const Imports found = imports_of(base_, directory(IMAGE_DIRECTORY_ENTRY_IMPORT));
+  EXPECT_EQ(found, expected) << "imported:\n" << shown(found) << "expected:\n" << shown(expected);
+}
+
+TEST_F(LibraryImage, IsStrippedSmallAndItsDebugInformationLiesBeside) {
+  constexpr std::uintmax_t kSizeBudget = 300 * 1024;
+  EXPECT_LE(std::filesystem::file_size(library_path()), kSizeBudget);
+  EXPECT_EQ(nt_->FileHeader.NumberOfSymbols, 0u);
+  const IMAGE_SECTION_HEADER* section = IMAGE_FIRST_SECTION(nt_);
+  for (WORD i = 0; i < nt_->FileHeader.NumberOfSections; ++i, ++section) {
+    const char* raw = reinterpret_cast<const char*>(section->Name);
+    const std::string name(raw, strnlen(raw, IMAGE_SIZEOF_SHORT_NAME));
+    EXPECT_NE(name.rfind(".debug", 0), 0u) << name;
+  }
+  // Kept in the build tree for post-mortem debugging; never shipped.
+  const std::filesystem::path debug_file = built_file(L"Tessavo1.dll.debug");
+  ASSERT_TRUE(std::filesystem::exists(debug_file));
+  EXPECT_GT(std::filesystem::file_size(debug_file), std::filesystem::file_size(library_path()));
 }
 
 TEST_F(LibraryImage, ExportsExactlyTheServerEntryPoints) {

@@ -136,10 +136,12 @@ drive_control() {
   remove_install_record "$arch" "$record" "$had_records"
   echo "$output"
   # cscript ends with 0 even after a script error: the closing line decides.
-  echo "$output" | grep -q '^jscript client: [0-9]* checks, 0 failures$' || fail "[$arch] the script client failed"
+  # (Here-strings, not pipes: grep -q stops at its match, and under pipefail
+  # the writer's broken pipe would fail the check now and then.)
+  grep -q '^jscript client: [0-9]* checks, 0 failures$' <<<"$output" || fail "[$arch] the script client failed"
   case $arch in
-    i686) echo "$output" | grep -q '^architecture: x86$' || fail "[$arch] not the 32-bit script host" ;;
-    *) echo "$output" | grep -q '^architecture: AMD64$' || fail "[$arch] not the 64-bit script host" ;;
+    i686) grep -q '^architecture: x86$' <<<"$output" || fail "[$arch] not the 32-bit script host" ;;
+    *) grep -q '^architecture: AMD64$' <<<"$output" || fail "[$arch] not the 64-bit script host" ;;
   esac
   for _ in $(seq 1 100); do
     [ -s "$dir/sample_client.log" ] && return 0

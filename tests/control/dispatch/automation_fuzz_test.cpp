@@ -29,6 +29,7 @@
 #include "callback_site.h"
 #include "install_record.h"
 #include "registry_dump.h"
+#include "resources/dispatch_ids.h"
 #include "script_host.h"
 #include "seeded_random.h"
 #include "site_lock_cases.h"
@@ -62,7 +63,15 @@ constexpr int kMostReentry = 2;
 // The version of the canary module; nothing below the working folder has it.
 const wchar_t kCanaryVersion[] = L"3.0.0.7";
 
-enum Member : DISPID { kArgMode = 1, kArgName, kArgument, kFileExist, kGetVersion, kInit, kLaunch };
+enum Member : DISPID {
+  kArgMode = DISPID_TESSAVO_ARGMODE,
+  kArgName = DISPID_TESSAVO_ARGNAME,
+  kArgument = DISPID_TESSAVO_ARGUMENT,
+  kFileExist = DISPID_TESSAVO_FILEEXIST,
+  kGetVersion = DISPID_TESSAVO_GETVERSION,
+  kInit = DISPID_TESSAVO_INIT,
+  kLaunch = DISPID_TESSAVO_LAUNCH,
+};
 
 std::uint32_t setting(const char* name, std::uint32_t fallback) {
   const char* text = std::getenv(name);

@@ -1,9 +1,11 @@
-// Reports what creation and dispatch cost, each figure beside a peer
-// measured in the same run: the platform's own Scripting.Dictionary
-// (created through its class factory, found by its ProgID) for creation and
-// for an Invoke property get; the direct vtable call of the same getter;
-// the platform's GetIDsOfNames on the same type information.
-// Registers the type library for its run and removes it after.
+// Reports what loading, creation and dispatch cost, each figure beside a
+// peer measured in the same run: the platform's scripting library
+// (scrrun.dll) loaded, asked for one object and unloaded the same way; its
+// Scripting.Dictionary (created through its class factory, found by its
+// ProgID) for creation and for an Invoke property get; the direct vtable
+// call of the same getter and setter; the platform's GetIDsOfNames on the
+// same type information. Registers the type library for its run and
+// removes it after.
 #include <windows.h>
 #include <oaidl.h>
 
@@ -12,6 +14,7 @@
 #include <vector>
 
 #include "Tessavo1.h"
+#include "resources/dispatch_ids.h"
 #include "server_host.h"
 #include "side_by_side.h"
 #include "test_files.h"
@@ -29,7 +32,10 @@ constexpr double kSliceSeconds = 0.15;
 constexpr double kCreationGoal = 0.8;
 constexpr double kInvokeGoal = 0.9;
 constexpr double kDirectGoal = 1.5;
-constexpr DISPID kArgMode = 1;
+constexpr double kLoadGoal = 1.0;
+constexpr double kFirstReadGoal = 0.7;
+constexpr double kStatementGoal = 1.5;
+constexpr DISPID kArgMode = DISPID_TESSAVO_ARGMODE;
 
 bool CreateAndRelease(IClassFactory* factory, REFIID iid) {
   IUnknown* object = nullptr;
@@ -55,6 +61,84 @@ bool CreateGetRelease(IClassFactory* factory, DISPID member, VARTYPE expected) {
   const bool good = PropertyGet(object, member, expected);
   object->Release();
   return good;
+}
+
+// A property write as a statement makes it: no result variant.
+bool PropertyPut(IDispatch* object, DISPID member, BSTR text) {
+  VARIANT value;
+  VariantInit(&value);
+  V_VT(&value) = VT_BSTR;
+  V_BSTR(&value) = text;
+  DISPID written = DISPID_PROPERTYPUT;
+  DISPPARAMS params = {&value, &written, 1, 1};
+  return object->Invoke(member, IID_NULL, LOCALE_USER_DEFAULT, DISPATCH_PROPERTYPUT, &params, nullptr, nullptr,
+                        nullptr) == S_OK;
+}
+
+// Every library `path` imports, loaded for good, as a browser has them
+// before it loads a control: the load cycle then costs the library itself.
+void KeepImportsLoaded(const wchar_t* path) {
+  const HMODULE image = LoadLibraryExW(path, nullptr, DONT_RESOLVE_DLL_REFERENCES);
+  if (image == nullptr) return;
+  const auto* base = reinterpret_cast<const unsigned char*>(image);
+  const auto* nt = reinterpret_cast<const IMAGE_NT_HEADERS*>(base + reinterpret_cast<const IMAGE_DOS_HEADER*>(base)->e_lfanew);
+  const IMAGE_DATA_DIRECTORY& imports = nt->OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_IMPORT];
+  if (imports.VirtualAddress != 0) {
+    for (auto* d = reinterpret_cast<const IMAGE_IMPORT_DESCRIPTOR*>(base + imports.VirtualAddress); d->Name != 0; ++d) {
+      LoadLibraryA(reinterpret_cast<const char*>(base + d->Name));
+    }
+  }
+  FreeLibrary(image);
+}
+
+// Loads the library, creates one object of `clsid` through its class
+// object, releases both and unloads the library.
+bool LoadCreateUnload(const wchar_t* path, REFCLSID clsid) {
+  const HMODULE library = LoadLibraryW(path);
+  if (library == nullptr) return false;
+  const auto get_class_object =
+      reinterpret_cast<GetClassObjectFn>(reinterpret_cast<void (*)()>(GetProcAddress(library, "DllGetClassObject")));
+  IClassFactory* factory = nullptr;
+  bool good = get_class_object != nullptr &&
+              SUCCEEDED(get_class_object(clsid, IID_IClassFactory, reinterpret_cast<void**>(&factory)));
+  if (good) {
+    good = CreateAndRelease(factory, IID_IUnknown);
+    factory->Release();
+  }
+  FreeLibrary(library);
+  return good;
+}
+
+// The load cycle, measured before anything else loads the library.
+// The library that serves `clsid`, as the platform finds it: the
+// InprocServer32 path of its class key.
+std::wstring ServerOf(REFCLSID clsid) {
+  wchar_t text[64];
+  if (StringFromGUID2(clsid, text, 64) == 0) return std::wstring();
+  const std::wstring key = L"CLSID\\" + std::wstring(text) + L"\\InprocServer32";
+  wchar_t path[MAX_PATH];
+  DWORD bytes = sizeof(path);
+  if (RegGetValueW(HKEY_CLASSES_ROOT, key.c_str(), nullptr, RRF_RT_REG_SZ, nullptr, path, &bytes) != ERROR_SUCCESS) {
+    return std::wstring();
+  }
+  return path;
+}
+
+bool MeasureLoading(const std::wstring& path) {
+  CLSID dictionary_class;
+  if (FAILED(CLSIDFromProgID(L"Scripting.Dictionary", &dictionary_class))) return false;
+  // Both libraries by full path, as a host finds a registered server.
+  const std::wstring scripting = ServerOf(dictionary_class);
+  if (scripting.empty()) return false;
+  KeepImportsLoaded(path.c_str());
+  KeepImportsLoaded(scripting.c_str());
+  const std::vector<SideBySide> pairs = {
+      {"load + create + release + unload", "scrrun.dll: load + create a Dictionary + unload",
+       [&] { return LoadCreateUnload(path.c_str(), CLSID_TessavoCtrl); },
+       [&] { return LoadCreateUnload(scripting.c_str(), dictionary_class); }, kLoadGoal},
+  };
+  const auto results = testing_support::MeasureSideBySide(pairs, kRounds, kSliceSeconds);
+  return testing_support::PrintSideBySide("bench_loading", pairs, results, kRounds);
 }
 
 int Run(HMODULE library) {
@@ -92,6 +176,7 @@ int Run(HMODULE library) {
   const bool put = control->put_argMode(mode) == S_OK;
   SysFreeString(mode);
   if (!put) return 1;
+  BSTR argument = SysAllocString(L"-server play.example -windowed");
 
   wchar_t launch[] = L"Launch";
   LPOLESTR launch_names[] = {launch};
@@ -103,7 +188,7 @@ int Run(HMODULE library) {
       // its cost out; this row puts it back.
       {"create + Invoke get of argMode + release", "Dictionary: create + Invoke get of Count + release",
        [&] { return CreateGetRelease(factory.get(), kArgMode, VT_BSTR); },
-       [&] { return CreateGetRelease(dictionary_factory.get(), count, VT_I4); }, 0},
+       [&] { return CreateGetRelease(dictionary_factory.get(), count, VT_I4); }, kFirstReadGoal},
       {"Invoke, property get of argMode", "Dictionary's Invoke, property get of Count",
        [&] { return PropertyGet(dispatch.get(), kArgMode, VT_BSTR); },
        [&] { return PropertyGet(dictionary.get(), count, VT_I4); }, kInvokeGoal},
@@ -116,6 +201,9 @@ int Run(HMODULE library) {
          return good;
        },
        kDirectGoal},
+      {"Invoke, property write of argument, no result", "put_argument through the vtable",
+       [&] { return PropertyPut(dispatch.get(), DISPID_TESSAVO_ARGUMENT, argument); },
+       [&] { return control->put_argument(argument) == S_OK; }, kStatementGoal},
       {"GetIDsOfNames, one name (name cache)", "ITypeInfo::GetIDsOfNames, same info",
        [&] {
          DISPID id = 0;
@@ -128,6 +216,7 @@ int Run(HMODULE library) {
        0},
   };
   const auto results = testing_support::MeasureSideBySide(pairs, kRounds, kSliceSeconds);
+  SysFreeString(argument);
   if (!testing_support::PrintSideBySide("bench_dispatch", pairs, results, kRounds)) {
     std::printf("bench_dispatch: some calls failed; the figures are not valid\n");
     return 1;
@@ -140,14 +229,16 @@ int Run(HMODULE library) {
 int main() {
   if (FAILED(CoInitialize(nullptr))) return 1;
   int result = 1;
-  if (dispatch_test::type_library_keys_present()) {
+  const std::wstring path = testing_support::built_file(L"Tessavo1.dll").wstring();
+  if (!MeasureLoading(path)) {
+    std::printf("bench_loading: some calls failed; the figures are not valid\n");
+  } else if (dispatch_test::type_library_keys_present()) {
     std::printf("bench_dispatch: the type library is registered already; leaving it alone\n");
   } else {
     dispatch_test::TypeLibraryRegistration registration;
     if (FAILED(registration.Register())) {
       std::printf("bench_dispatch: cannot register the type library\n");
     } else {
-      const std::wstring path = testing_support::built_file(L"Tessavo1.dll").wstring();
       HMODULE library = LoadLibraryW(path.c_str());
       if (library == nullptr) {
         std::printf("bench_dispatch: cannot load Tessavo1.dll\n");

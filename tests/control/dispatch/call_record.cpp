@@ -2,6 +2,7 @@
 
 #include <sstream>
 
+#include "resources/dispatch_ids.h"
 #include "script_host.h"
 
 namespace dispatch_test {
@@ -165,7 +166,10 @@ void ForEachCall(const std::function<void(const CallShape&)>& each) {
       {"no exception record or argument index", true, true, false, false},
       {"no parameters", false, true, true, true},
   };
-  const DISPID members[] = {1, 2, 3, 4, 5, 6, 7, 0, 8, DISPID_PROPERTYPUT};
+  const DISPID members[] = {DISPID_TESSAVO_ARGMODE,    DISPID_TESSAVO_ARGNAME, DISPID_TESSAVO_ARGUMENT,
+                            DISPID_TESSAVO_FILEEXIST,  DISPID_TESSAVO_GETVERSION, DISPID_TESSAVO_INIT,
+                            DISPID_TESSAVO_LAUNCH,     0,
+                            8,                         DISPID_PROPERTYPUT};
   const WORD all_flags = DISPATCH_METHOD | DISPATCH_PROPERTYGET | DISPATCH_PROPERTYPUT | DISPATCH_PROPERTYPUTREF;
 
   for (const DISPID member : members) {

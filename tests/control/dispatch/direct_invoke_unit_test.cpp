@@ -5,9 +5,12 @@
 // differential test is made both ways on it.
 #include <gtest/gtest.h>
 
+#include <string>
+
 #include "call_record.h"
 #include "control/direct_invoke.h"
 #include "framework/uncounted_dispatch.h"
+#include "resources/dispatch_ids.h"
 #include "server_host.h"
 #include "type_library_registration.h"
 
@@ -59,7 +62,7 @@ class FailingControl : public UncountedDispatch<ITessavoCtrl> {
   }
 };
 
-class DirectInvokeFailure : public ::testing::Test {
+class DirectRoad : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_TRUE(SUCCEEDED(CoInitialize(nullptr)));
@@ -80,7 +83,7 @@ class DirectInvokeFailure : public ::testing::Test {
   Ref<ITypeInfo> info_;
 };
 
-TEST_F(DirectInvokeFailure, AFailingMemberIsReportedAsThePlatformReportsIt) {
+TEST_F(DirectRoad, AFailingMemberIsReportedAsThePlatformReportsIt) {
   const struct {
     HRESULT failure;
     bool error_info;
@@ -111,6 +114,81 @@ TEST_F(DirectInvokeFailure, AFailingMemberIsReportedAsThePlatformReportsIt) {
       EXPECT_EQ(my_calls, target.calls - calls_before - my_calls) << "the member is called once either way";
     });
     EXPECT_GT(direct, 20) << "the calls pages make take the direct road";
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// Answers every member, noting which one was called and with what text.
+class RecordingControl : public UncountedDispatch<ITessavoCtrl> {
+ public:
+  std::wstring called;
+  std::wstring given;
+
+  STDMETHOD(get_argMode)(BSTR* out) override { return Text(L"get_argMode", nullptr, out); }
+  STDMETHOD(put_argMode)(BSTR text) override { return Note(L"put_argMode", text); }
+  STDMETHOD(get_argName)(BSTR* out) override { return Text(L"get_argName", nullptr, out); }
+  STDMETHOD(put_argName)(BSTR text) override { return Note(L"put_argName", text); }
+  STDMETHOD(get_argument)(BSTR* out) override { return Text(L"get_argument", nullptr, out); }
+  STDMETHOD(put_argument)(BSTR text) override { return Note(L"put_argument", text); }
+  STDMETHOD(FileExist)(BSTR text, LONG* out) override { return Number(L"FileExist", text, out); }
+  STDMETHOD(GetVersion)(BSTR text, BSTR* out) override { return Text(L"GetVersion", text, out); }
+  STDMETHOD(Init)(BSTR text, LONG* out) override { return Number(L"Init", text, out); }
+  STDMETHOD(Launch)(LONG* out) override { return Number(L"Launch", nullptr, out); }
+
+ private:
+  HRESULT Note(const wchar_t* member, BSTR text) {
+    called = member;
+    given = text == nullptr ? L"" : text;
+    return S_OK;
+  }
+  HRESULT Text(const wchar_t* member, BSTR text, BSTR* out) {
+    *out = SysAllocString(L"answer");
+    return Note(member, text);
+  }
+  HRESULT Number(const wchar_t* member, BSTR text, LONG* out) {
+    *out = 1;
+    return Note(member, text);
+  }
+};
+
+TEST_F(DirectRoad, StatementCallsWithoutAResultTakeTheDirectRoad) {
+  const struct {
+    DISPID member;
+    WORD flags;
+    bool written_value;
+    const wchar_t* argument;  // null: no argument
+    const wchar_t* called;
+  } cases[] = {
+      {DISPID_TESSAVO_ARGMODE, DISPATCH_PROPERTYPUT, true, L"windowed", L"put_argMode"},
+      {DISPID_TESSAVO_ARGNAME, DISPATCH_PROPERTYPUT, true, L"-server", L"put_argName"},
+      {DISPID_TESSAVO_ARGUMENT, DISPATCH_PROPERTYPUT, true, L"-server a.example", L"put_argument"},
+      {DISPID_TESSAVO_ARGMODE, DISPATCH_PROPERTYGET, false, nullptr, L"get_argMode"},
+      {DISPID_TESSAVO_FILEEXIST, DISPATCH_METHOD, false, L"client.exe", L"FileExist"},
+      {DISPID_TESSAVO_GETVERSION, DISPATCH_METHOD | DISPATCH_PROPERTYGET, false, L"client.exe", L"GetVersion"},
+      {DISPID_TESSAVO_INIT, DISPATCH_METHOD, false, L"Game", L"Init"},
+      {DISPID_TESSAVO_LAUNCH, DISPATCH_METHOD, false, nullptr, L"Launch"},
+  };
+  for (const auto& c : cases) {
+    RecordingControl target;
+    VARIANT argument;
+    VariantInit(&argument);
+    DISPID written = DISPID_PROPERTYPUT;
+    DISPPARAMS params = {nullptr, nullptr, 0, 0};
+    if (c.argument != nullptr) {
+      V_VT(&argument) = VT_BSTR;
+      V_BSTR(&argument) = SysAllocString(c.argument);
+      params = {&argument, c.written_value ? &written : nullptr, 1, c.written_value ? 1u : 0u};
+    }
+    HRESULT hr = E_FAIL;
+    EXPECT_TRUE(DirectInvoke(target, *info_.get(), c.member, c.flags, &params, nullptr, nullptr, nullptr, hr))
+        << ::testing::PrintToString(std::wstring(c.called));
+    EXPECT_EQ(hr, S_OK) << ::testing::PrintToString(std::wstring(c.called));
+    EXPECT_EQ(target.called, c.called);
+    EXPECT_EQ(target.given, c.argument == nullptr ? L"" : c.argument);
+    VariantClear(&argument);
   }
 }
 
