@@ -40,8 +40,8 @@ bool read_field(HKEY key, const wchar_t* name, std::wstring& field) {
 // Owns the record key for the length of one Init.
 class OpenKey {
  public:
-  explicit OpenKey(const std::wstring& path) {
-    if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, path.c_str(), 0, KEY_READ, &key_) != ERROR_SUCCESS) {
+  OpenKey(const std::wstring& path, REGSAM view) {
+    if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, path.c_str(), 0, KEY_READ | view, &key_) != ERROR_SUCCESS) {
       key_ = nullptr;
     }
   }
@@ -75,7 +75,7 @@ int Launcher_impl::Init(const std::wstring& regPath, const PlacementSource& plac
   if (refused(regPath)) return 0;
   std::wstring path = compose_path(kRecordRoot, regPath, L"", L"", L"");
 
-  OpenKey key(path);
+  OpenKey key(path, registry_view_);
   if (key.get() != nullptr && !site_permits(key.get(), placement)) return 0;
   key_path = std::move(path);
   if (key.get() == nullptr) return 0;

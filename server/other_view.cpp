@@ -60,8 +60,10 @@ std::wstring other_view_server(REFCLSID clsid) {
 
 }  // namespace
 
-bool OtherViewServesAnyClass(const ComModuleRecord* record) {
-  if (!has_other_view()) return false;
+bool OtherViewServesAnyClass(const ComModuleRecord* record) { return !OtherViewServer(record).empty(); }
+
+std::wstring OtherViewServer(const ComModuleRecord* record) {
+  if (!has_other_view()) return {};
   // Where a key is not kept per view (Wine's user classes), the "other"
   // view shows this very build: that is no other build.
   wchar_t ownPath[kModulePathUnits] = {};
@@ -72,7 +74,7 @@ bool OtherViewServesAnyClass(const ComModuleRecord* record) {
     const std::wstring server = other_view_server(*(*slot)->clsid);
     if (server.empty() || lstrcmpiW(server.c_str(), ownPath) == 0) continue;
     const FileSystemRedirectionOff redirectionOff;
-    if (GetFileAttributesW(server.c_str()) != INVALID_FILE_ATTRIBUTES) return true;
+    if (GetFileAttributesW(server.c_str()) != INVALID_FILE_ATTRIBUTES) return server;
   }
-  return false;
+  return {};
 }

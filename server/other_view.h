@@ -4,6 +4,8 @@
 // this library may be registered too.
 #include <windows.h>
 
+#include <string>
+
 #include "framework/module.h"
 
 // True when the other view registers one of the record's classes with an
@@ -11,3 +13,6 @@
 // the current user's classes after DllInstall("user"), else the machine's.
 // Throws std::bad_alloc; callers sit behind the export boundary.
 bool OtherViewServesAnyClass(const ComModuleRecord* record);
+
+// The other build's server file found by the same look, or "".
+std::wstring OtherViewServer(const ComModuleRecord* record);

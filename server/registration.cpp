@@ -2,6 +2,8 @@
 // side of running its registry scripts.
 #include "server/registration.h"
 
+#include <string>
+
 #include "framework/boundary.h"
 #include "framework/module_file_name.h"
 #include "framework/module_flags.h"
@@ -47,15 +49,31 @@ class SharedKeysKeptScope {
 HRESULT register_server() noexcept {
   const SystemLocaleScope locale;
   HRESULT hr = g_module->UpdateRegistryFromScript(kModuleScriptId, true, moduleReplacements);
+  if (SUCCEEDED(hr)) hr = g_module->UpdateRegistryFromScript(kLinkScriptId, true, nullptr);
   if (SUCCEEDED(hr)) hr = RegisterMapEntries(&comModuleRecord, true);
   return hr;
+}
+
+// The link scheme is one key for both registry views. While the other build
+// stays, its open command is pointed at that build's handler, which stays
+// with it; otherwise the scheme goes.
+HRESULT unregister_link_scheme(const std::wstring& otherServer) {
+  if (otherServer.empty()) return g_module->UpdateRegistryFromScript(kLinkScriptId, false, nullptr);
+  wchar_t handler[kModulePathUnits];
+  if (!LinkHandlerBeside(handler, otherServer.c_str())) return S_OK;
+  wchar_t escaped[kEscapedPathUnits];
+  EscapeSingleQuotes(escaped, handler);
+  const ReplacementPair otherHandler[] = {{L"LINK_HANDLER", escaped}, {nullptr, nullptr}};
+  return g_module->UpdateRegistryFromScript(kLinkScriptId, true, otherHandler);
 }
 
 // Runs behind the export boundary only: looking at the other view allocates.
 HRESULT unregister_server() {
   const SystemLocaleScope locale;
-  const SharedKeysKeptScope shared(OtherViewServesAnyClass(&comModuleRecord));
+  const std::wstring otherServer = OtherViewServer(&comModuleRecord);
+  const SharedKeysKeptScope shared(!otherServer.empty());
   HRESULT hr = UnregisterMapEntries(&comModuleRecord, true);
+  if (SUCCEEDED(hr)) hr = unregister_link_scheme(otherServer);
   if (SUCCEEDED(hr)) hr = g_module->UpdateRegistryFromScript(kModuleScriptId, false, moduleReplacements);
   return hr;
 }
@@ -90,6 +108,15 @@ HRESULT CModuleBase::UpdateRegistryFromScript(UINT scriptId, bool doRegister,
     if (FAILED(hr)) return hr;
     hr = registrar.AddNamedReplacement(L"Module_Raw", escaped);
     if (FAILED(hr)) return hr;
+    // Only the link script names the handler; a path too long for it
+    // fails that script alone, as an unknown replacement.
+    wchar_t handler[kModulePathUnits];
+    if (LinkHandlerBeside(handler, path)) {
+      wchar_t escapedHandler[kEscapedPathUnits];
+      EscapeSingleQuotes(escapedHandler, handler);
+      hr = registrar.AddNamedReplacement(L"LINK_HANDLER", escapedHandler);
+      if (FAILED(hr)) return hr;
+    }
 
     return doRegister ? registrar.RegisterScriptResource(path, scriptId, kScriptResourceType)
                       : registrar.UnregisterScriptResource(path, scriptId, kScriptResourceType);

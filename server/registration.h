@@ -7,15 +7,24 @@
 #include <cstddef>
 
 #include "framework/module.h"
+#include "framework/module_file_name.h"
 
 // The module's own "REGISTRY" resource; the control names its own.
 constexpr UINT kModuleScriptId = 101;
+// The tessavo: link scheme, whose open command runs the link handler.
+constexpr UINT kLinkScriptId = 107;
+// The link handler's file, beside the library in every build and package.
+constexpr wchar_t kLinkHandlerName[] = L"TessavoLink.exe";
 
 constexpr std::size_t kEscapedPathUnits = 520;
 
 // `text` with every single quote doubled, as a script's quoted string needs
 // it; at most kEscapedPathUnits - 1 characters are kept.
 void EscapeSingleQuotes(wchar_t (&escaped)[kEscapedPathUnits], const wchar_t* text) noexcept;
+
+// The link handler beside `modulePath` (the same folder). False when the
+// result would not fit the platform's path limit.
+bool LinkHandlerBeside(wchar_t (&handler)[kModulePathUnits], const wchar_t* modulePath) noexcept;
 
 // Registers (or removes) the component categories of `clsid`; with no map
 // there is nothing to do.
