@@ -49,8 +49,10 @@ class SharedKeysKeptScope {
 HRESULT register_server() noexcept {
   const SystemLocaleScope locale;
   HRESULT hr = g_module->UpdateRegistryFromScript(kModuleScriptId, true, moduleReplacements);
-  if (SUCCEEDED(hr)) hr = g_module->UpdateRegistryFromScript(kLinkScriptId, true, nullptr);
   if (SUCCEEDED(hr)) hr = RegisterMapEntries(&comModuleRecord, true);
+  // Links start nothing without the control's records; the scheme comes
+  // last and goes first.
+  if (SUCCEEDED(hr)) hr = g_module->UpdateRegistryFromScript(kLinkScriptId, true, nullptr);
   return hr;
 }
 
@@ -72,8 +74,8 @@ HRESULT unregister_server() {
   const SystemLocaleScope locale;
   const std::wstring otherServer = OtherViewServer(&comModuleRecord);
   const SharedKeysKeptScope shared(!otherServer.empty());
-  HRESULT hr = UnregisterMapEntries(&comModuleRecord, true);
-  if (SUCCEEDED(hr)) hr = unregister_link_scheme(otherServer);
+  HRESULT hr = unregister_link_scheme(otherServer);
+  if (SUCCEEDED(hr)) hr = UnregisterMapEntries(&comModuleRecord, true);
   if (SUCCEEDED(hr)) hr = g_module->UpdateRegistryFromScript(kModuleScriptId, false, moduleReplacements);
   return hr;
 }

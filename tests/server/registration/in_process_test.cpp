@@ -115,6 +115,31 @@ TEST_F(InProcess, PerUserChoiceHoldsForLaterRegistrationCalls) {
   ExpectRegistryAsBefore();
 }
 
+// The link scheme travels with the library's own registration: its open
+// command runs the handler beside the library, whatever the folder is
+// called, and passes the link as one argument.
+TEST_F(InProcess, RegistrationCarriesTheLinkSchemeAndUnregistrationRemovesIt) {
+  ASSERT_FALSE(KeyExists(HKEY_CLASSES_ROOT, kLinkSchemeKey)) << "registered before the test";
+  ServerLibrary library(dir_.add_copy(built_file(L"Tessavo1.dll"), L"it's here\\Tessavo1.dll").wstring());
+  ASSERT_TRUE(library.loaded());
+  ASSERT_EQ(library.Register(), S_OK);
+  EXPECT_EQ(DumpTree(HKEY_CLASSES_ROOT, kLinkSchemeKey), ExpectedLinkScheme(library.path()));
+  ASSERT_EQ(library.Unregister(), S_OK);
+  EXPECT_FALSE(KeyExists(HKEY_CLASSES_ROOT, kLinkSchemeKey));
+  ExpectRegistryAsBefore();
+}
+
+TEST_F(InProcess, PerUserInstallCarriesTheLinkSchemeForTheUserOnly) {
+  ServerLibrary library(Copy(L"Tessavo1.dll"));
+  ASSERT_TRUE(library.loaded());
+  ASSERT_EQ(library.Install(true, L"user"), S_OK);
+  EXPECT_EQ(DumpTree(HKEY_CURRENT_USER, kUserClasses + kLinkSchemeKey), ExpectedLinkScheme(library.path()));
+  EXPECT_FALSE(KeyExists(HKEY_LOCAL_MACHINE, L"Software\\Classes\\" + std::wstring(kLinkSchemeKey)));
+  ASSERT_EQ(library.Install(false, L"user"), S_OK);
+  EXPECT_FALSE(KeyExists(HKEY_CURRENT_USER, kUserClasses + kLinkSchemeKey));
+  ExpectRegistryAsBefore();
+}
+
 // A copy of the library below a chain of folders longer than a path may be.
 // The folders are removed here: the temporary folder's own clean-up does
 // not reach that deep.
