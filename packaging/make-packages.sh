@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Writes the release packages of both built architectures into DIST: per
-# architecture the signed Tessavo1.dll, a signed download cabinet with the
-# DLL and its INF, a signed Windows Installer package; and SHA256SUMS.
+# architecture the signed Tessavo1.dll and TessavoLink.exe (the handler of
+# tessavo: links), a signed download cabinet with both and the INF, a signed
+# Windows Installer package; and SHA256SUMS.
 # Every signature is verified before the script ends.
 #
 # Signing: TESSAVO_SIGNING_PKCS12 names the publisher's PKCS#12 file and
@@ -85,25 +86,31 @@ for arch in i686 x86_64; do
   out="$dist/$arch"
   stage="$scratch/$arch"
   mkdir -p "$out" "$stage"
-  echo "== [$arch] Tessavo1.dll, Tessavo1-$version-$arch.cab, Tessavo1-$version-$arch.msi"
+  echo "== [$arch] Tessavo1.dll, TessavoLink.exe, Tessavo1-$version-$arch.cab, Tessavo1-$version-$arch.msi"
+  [ -f "$bin/TessavoLink.exe" ] || { echo "$bin/TessavoLink.exe is not built" >&2; exit 1; }
   sign "$bin/Tessavo1.dll" "$out/Tessavo1.dll"
-  cp "$out/Tessavo1.dll" "$stage/Tessavo1.dll"
+  sign "$bin/TessavoLink.exe" "$out/TessavoLink.exe"
+  cp "$out/Tessavo1.dll" "$out/TessavoLink.exe" "$stage/"
 
   if [ "$arch" = i686 ]; then platform=x86 wixl_arch=x86; else platform=amd64 wixl_arch=x64; fi
   sed -e "s/@ARCH@/$arch/g" -e "s/@VERSION@/$version/g" -e "s/@VERSION_COMMAS@/${version//./,}/g" \
       -e "s/@CLSID@/$clsid/g" -e "s/@INF_PLATFORM@/$platform/g" \
       "$root/packaging/Tessavo1.inf.in" | sed 's/$/\r/' >"$stage/Tessavo1.inf"
-  (cd "$stage" && gcab -c -n "$scratch/$arch.cab" Tessavo1.dll Tessavo1.inf)
+  (cd "$stage" && gcab -c -n "$scratch/$arch.cab" Tessavo1.dll TessavoLink.exe Tessavo1.inf)
   sign "$scratch/$arch.cab" "$out/Tessavo1-$version-$arch.cab"
 
   python3 "$root/packaging/wix_from_scripts.py" "$arch" "$version" Tessavo1.dll \
     "$build_root/$arch/resources/generated" "$stage/Tessavo1.wxs"
+  # The link handler is installed beside the library, in the same component.
+  sed -i 's|^\( *\)\(<File Id="Tessavo1.dll" .*/>\)$|\1\2\n\1<File Id="TessavoLink.exe" Name="TessavoLink.exe" Source="TessavoLink.exe"/>|' \
+    "$stage/Tessavo1.wxs"
+  grep -q '<File Id="TessavoLink.exe"' "$stage/Tessavo1.wxs" || { echo "no place for the link handler in the installer" >&2; exit 1; }
   (cd "$stage" && wixl -a "$wixl_arch" -o "$scratch/$arch.msi" Tessavo1.wxs)
   sign "$scratch/$arch.msi" "$out/Tessavo1-$version-$arch.msi"
 done
 
 echo "== verifying every signature"
-for file in "$dist"/*/Tessavo1.dll "$dist"/*/Tessavo1-"$version"-*.cab "$dist"/*/Tessavo1-"$version"-*.msi; do
+for file in "$dist"/*/Tessavo1.dll "$dist"/*/TessavoLink.exe "$dist"/*/Tessavo1-"$version"-*.cab "$dist"/*/Tessavo1-"$version"-*.msi; do
   verify "$file"
 done
 (cd "$dist" && find . -type f ! -name SHA256SUMS | sed 's|^\./||' | sort | xargs sha256sum >SHA256SUMS)

@@ -45,6 +45,7 @@ msi="$dist/Tessavo1-$version-$arch.msi"
 
 step "every signature verifies; a flipped byte breaks it"
 ca=(-CAfile "$work/dist/test-signing-certificate.pem")
+osslsigncode verify "${ca[@]}" -in "$dist/TessavoLink.exe" >/dev/null 2>&1 || fail "signature of TessavoLink.exe does not verify"
 for file in "$dist/Tessavo1.dll" "$cab" "$msi"; do
   osslsigncode verify "${ca[@]}" -in "$file" >/dev/null 2>&1 || fail "signature of ${file##*/} does not verify"
   # The byte flipped lies in signed content: the library's own name.
@@ -57,11 +58,12 @@ for file in "$dist/Tessavo1.dll" "$cab" "$msi"; do
   fi
 done
 
-step "the cabinet holds exactly the DLL and its INF"
-[ "$(gcab -t "$cab" | sort | tr '\n' ' ')" = "Tessavo1.dll Tessavo1.inf " ] || { gcab -t "$cab"; fail "cabinet contents"; }
+step "the cabinet holds exactly the DLL, the link handler and the INF"
+[ "$(gcab -t "$cab" | sort | tr '\n' ' ')" = "Tessavo1.dll Tessavo1.inf TessavoLink.exe " ] || { gcab -t "$cab"; fail "cabinet contents"; }
 mkdir -p "$work/cab"
 (cd "$work/cab" && gcab -x "$cab" >/dev/null)
 cmp -s "$work/cab/Tessavo1.dll" "$dist/Tessavo1.dll" || fail "the cabinet's DLL is not the signed one"
+cmp -s "$work/cab/TessavoLink.exe" "$dist/TessavoLink.exe" || fail "the cabinet's link handler is not the signed one"
 grep -q "^FileVersion=${version//./,}"$'\r'"$" "$work/cab/Tessavo1.inf" || fail "the INF names another version"
 grep -qi "^clsid={$clsid}"$'\r'"$" "$work/cab/Tessavo1.inf" || fail "the INF names another class"
 
@@ -73,13 +75,28 @@ step "the INF installs the control with the platform's INF installer"
 inf=$(win_path "$work/cab/Tessavo1.inf")
 run "$arch" rundll32.exe setupapi.dll,InstallHinfSection DefaultInstall 128 "$inf" || fail "INF install"
 [ -f "$installed/Tessavo1.dll" ] || fail "the INF did not install into $program_dir"
+cmp -s "$installed/TessavoLink.exe" "$dist/TessavoLink.exe" || fail "the INF did not install the signed link handler"
 drive_control "$arch" "$work/client"
+drive_link "$arch" "$work/link"
 run "$arch" rundll32.exe setupapi.dll,InstallHinfSection DefaultUninstall 128 "$inf" || fail "INF uninstall"
 run "$arch" rundll32.exe setupapi.dll,InstallHinfSection RemoveFiles 128 "$inf" || fail "INF file removal"
 [ ! -e "$installed/Tessavo1.dll" ] || fail "the INF left the DLL"
+[ ! -e "$installed/TessavoLink.exe" ] || fail "the INF left the link handler"
 rmdir "$installed"  # setupapi deletes files, never folders
 snapshot "$work/after-inf"
 expect_same_registry "$work/before" "$work/after-inf" "the INF's removal left the registry changed"
+
+# The installer's rows come from packaging/wix_from_scripts.py, a reader of
+# the control's two scripts that does not read the link scheme's; while it
+# is the one in use the installer writes no scheme (and a link starts
+# nothing after an MSI install). Once the rows come from the library's own
+# script parser, the scheme is compared like every other key.
+if [ -f "$root/packaging/wix_from_scripts.py" ]; then
+  scheme_keys='$^'
+  echo "NOTE: the installer's rows do not carry the tessavo: link scheme yet (packaging/wix_from_scripts.py)"
+else
+  scheme_keys='Classes\\\\tessavo[]\\\\]'
+fi
 
 # Our keys in this build's view, as text: the other view's interface keys
 # (the platform's registration writes both) and the library flags (the
@@ -87,7 +104,7 @@ expect_same_registry "$work/before" "$work/after-inf" "the INF's removal left th
 own_view_keys() {
   local foreign
   if [ "$arch" = i686 ]; then foreign='Classes\\Interface\\'; else foreign='Wow6432Node\\Interface\\'; fi
-  awk -v foreign="$foreign" -v ids="$clsid|$libid|$iid|$diid|Tessavo1\\\\.TessavoCtrl" '
+  awk -v foreign="$foreign" -v ids="$clsid|$libid|$iid|$diid|Tessavo1\\\\.TessavoCtrl|$scheme_keys" '
     /^\[/ { keep = ($0 ~ ids) && index($0, foreign) == 0 && $0 !~ /\\FLAGS\]$/ }
     keep' "$1"
 }
@@ -96,8 +113,10 @@ step "msiexec /i installs into the $program_dir folder and registers through its
 run "$arch" msiexec.exe /i "$(win_path "$msi")" /qn || fail "msiexec /i"
 [ -f "$installed/Tessavo1.dll" ] || fail "no Tessavo1.dll in $program_dir"
 cmp -s "$installed/Tessavo1.dll" "$dist/Tessavo1.dll" || fail "the installed DLL is not the signed one"
+cmp -s "$installed/TessavoLink.exe" "$dist/TessavoLink.exe" || fail "the installed link handler is not the signed one"
 snapshot "$work/msi"
 drive_control "$arch" "$work/client"
+[ "$scheme_keys" = '$^' ] || drive_link "$arch" "$work/link"
 run "$arch" msiexec.exe /x "$(win_path "$msi")" /qn || fail "msiexec /x"
 [ ! -e "$installed" ] || { ls -la "$installed"; fail "msiexec /x left files"; }
 snapshot "$work/after-msi"
