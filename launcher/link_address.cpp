@@ -11,7 +11,8 @@ namespace {
 
 constexpr std::wstring_view kScheme = L"tessavo";
 constexpr std::wstring_view kHost = L"launch";
-constexpr std::wstring_view kPrefix = L"tessavo://launch/";
+// Everything before the path, in the letter case pages usually write.
+constexpr std::wstring_view kSchemeAndHost = L"tessavo://launch";
 constexpr std::wstring_view kArgumentQuery = L"?argument=";
 
 // Owns one parsed link.
@@ -136,15 +137,15 @@ LinkFault read_link(const std::wstring& link, LinkRequest& request) {
   const std::wstring query = parsed.text(Uri_PROPERTY_QUERY);
   // The parser's reading must give back the very text: a link the platform
   // reads differently from its spelling is refused, whichever reading wins.
-  if (path.empty() || path[0] != L'/' || link.size() != kPrefix.size() - 1 + path.size() + query.size() ||
-      !same_ignoring_case(std::wstring_view(link).substr(0, kPrefix.size() - 1), kPrefix.substr(0, kPrefix.size() - 1)) ||
-      link.compare(kPrefix.size() - 1, std::wstring::npos, path + query) != 0) {
+  const std::wstring_view written(link);
+  if (written.size() != kSchemeAndHost.size() + path.size() + query.size() ||
+      !same_ignoring_case(written.substr(0, kSchemeAndHost.size()), kSchemeAndHost) ||
+      written.substr(kSchemeAndHost.size()) != path + query) {
     return LinkFault::kMalformed;
   }
+  // One path segment after the leading slash: the record.
+  if (path.empty() || path[0] != L'/' || path.find(L'/', 1) != std::wstring::npos) return LinkFault::kMalformed;
   const std::wstring_view record_text = std::wstring_view(path).substr(1);
-  if (record_text.find(L'/') != std::wstring_view::npos || record_text.find(L'?') != std::wstring_view::npos) {
-    return LinkFault::kMalformed;
-  }
 
   LinkRequest result;
   if (!query.empty()) {

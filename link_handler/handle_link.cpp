@@ -2,9 +2,7 @@
 
 #include <windows.h>
 
-#include <new>
 
-#include "launcher/compose_path.h"
 #include "launcher/launcher_impl.h"
 #include "launcher/link_address.h"
 #include "launcher/link_consent.h"
