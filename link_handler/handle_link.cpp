@@ -2,7 +2,6 @@
 
 #include <windows.h>
 
-
 #include "launcher/launcher_impl.h"
 #include "launcher/link_address.h"
 #include "launcher/link_consent.h"
