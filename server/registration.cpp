@@ -46,13 +46,22 @@ class SharedKeysKeptScope {
   SharedKeysKeptScope& operator=(const SharedKeysKeptScope&) = delete;
 };
 
+// A library so deep that the handler's path beside it passes the platform's
+// limit registers without the link scheme: the handler could not run there.
+bool link_handler_fits() noexcept {
+  wchar_t path[kModulePathUnits];
+  DWORD length = 0;
+  wchar_t handler[kModulePathUnits];
+  return SUCCEEDED(ModuleFileName(baseModuleRecord.instance, path, &length)) && LinkHandlerBeside(handler, path);
+}
+
 HRESULT register_server() noexcept {
   const SystemLocaleScope locale;
   HRESULT hr = g_module->UpdateRegistryFromScript(kModuleScriptId, true, moduleReplacements);
   if (SUCCEEDED(hr)) hr = RegisterMapEntries(&comModuleRecord, true);
   // Links start nothing without the control's records; the scheme comes
   // last and goes first.
-  if (SUCCEEDED(hr)) hr = g_module->UpdateRegistryFromScript(kLinkScriptId, true, nullptr);
+  if (SUCCEEDED(hr) && link_handler_fits()) hr = g_module->UpdateRegistryFromScript(kLinkScriptId, true, nullptr);
   return hr;
 }
 
@@ -60,7 +69,9 @@ HRESULT register_server() noexcept {
 // stays, its open command is pointed at that build's handler, which stays
 // with it; otherwise the scheme goes.
 HRESULT unregister_link_scheme(const std::wstring& otherServer) {
-  if (otherServer.empty()) return g_module->UpdateRegistryFromScript(kLinkScriptId, false, nullptr);
+  if (otherServer.empty()) {
+    return link_handler_fits() ? g_module->UpdateRegistryFromScript(kLinkScriptId, false, nullptr) : S_OK;
+  }
   wchar_t handler[kModulePathUnits];
   if (!LinkHandlerBeside(handler, otherServer.c_str())) return S_OK;
   wchar_t escaped[kEscapedPathUnits];

@@ -145,14 +145,21 @@ TEST_F(InProcess, PerUserInstallCarriesTheLinkSchemeForTheUserOnly) {
 // not reach that deep.
 class DeepCopy {
  public:
-  DeepCopy(const std::wstring& base, const std::wstring& source) {
+  // `units`: the copy's whole path length, longer than a path may be unless given.
+  DeepCopy(const std::wstring& base, const std::wstring& source, std::size_t units = MAX_PATH + 40) {
+    const std::wstring name = L"\\Tessavo1.dll";
+    const std::size_t folder_units = units - name.size();
     std::wstring folder = base;
-    while (folder.size() < MAX_PATH + 20) {
-      folder += L"\\" + std::wstring(40, L'd');
+    if (folder.size() + 1 >= folder_units) return;
+    while (folder.size() < folder_units) {
+      // Each level adds a separator and its name; the last one fills up.
+      const std::size_t left = folder_units - folder.size();
+      const std::size_t piece = left > 41 ? (left == 42 ? 39 : 40) : left - 1;
+      folder += L"\\" + std::wstring(piece, L'd');
       if (!CreateDirectoryW(long_form(folder).c_str(), nullptr)) return;
       folders_.push_back(folder);
     }
-    const std::wstring target = folder + L"\\Tessavo1.dll";
+    const std::wstring target = folder + name;
     if (CopyFileW(source.c_str(), long_form(target).c_str(), TRUE)) path_ = target;
   }
   ~DeepCopy() {
@@ -168,6 +175,22 @@ class DeepCopy {
   std::vector<std::wstring> folders_;
   std::wstring path_;
 };
+
+// The link handler's path is longer than the library's: a library deep
+// enough for the handler's path to pass the platform's limit registers
+// everything but the link scheme, whose handler could not run from there.
+TEST_F(InProcess, LibraryTooDeepForTheLinkHandlerRegistersWithoutTheScheme) {
+  const std::size_t units = MAX_PATH - 2;
+  const DeepCopy copy(dir_.path().wstring(), built_file(L"Tessavo1.dll").wstring(), units);
+  ASSERT_EQ(copy.path().size(), units);
+  ServerLibrary library(copy.path());
+  if (!library.loaded()) GTEST_SKIP() << "the platform loads no library from so long a path";
+  EXPECT_EQ(library.Register(), S_OK);
+  EXPECT_EQ(DumpTree(HKEY_CLASSES_ROOT, kClsidKey), ExpectedClassKey(copy.path()));
+  EXPECT_FALSE(KeyExists(HKEY_CLASSES_ROOT, kLinkSchemeKey));
+  EXPECT_EQ(library.Unregister(), S_OK);
+  ExpectRegistryAsBefore();
+}
 
 // A path the scripts could not carry whole is refused before any script runs.
 TEST_F(InProcess, LibraryPathOfFullLengthIsRefused) {
