@@ -49,11 +49,6 @@ class CTessavoCtrl : public CObjectRoot<CSingleThreadModel>,
   static const InterfaceMapEntry* GetInterfaceMap() noexcept;
   static const ConnectionPointMapEntry* GetConnectionPointMap() noexcept;
 
-  // The object map's registry function: the control's script, no extra
-  // replacements.
-  static HRESULT UpdateControlRegistry(bool doRegister) noexcept {
-    return g_module->UpdateRegistryFromScript(kControlScriptId, doRegister, nullptr);
-  }
   // The control belongs to no component category.
   static const CategoryMapEntry* GetCategoryMap() noexcept { return nullptr; }
 

@@ -15,9 +15,6 @@ class CClassFactory : public IClassFactory, public CObjectRoot<CMultiThreadModel
   CClassFactory() noexcept = default;
   CClassFactory(const CClassFactory&) = delete;
   CClassFactory& operator=(const CClassFactory&) = delete;
-  ~CClassFactory() {
-    if (objectLockCreated_) DeleteCriticalSection(&objectLock_);
-  }
 
   STDMETHOD(CreateInstance)(IUnknown* outer, REFIID iid, void** out) override {
     if (out == nullptr) return E_POINTER;
@@ -35,16 +32,6 @@ class CClassFactory : public IClassFactory, public CObjectRoot<CMultiThreadModel
     return S_OK;
   }
 
-  // The object lock; a failure comes back as a result code.
-  HRESULT InitObjectLock() noexcept {
-    if (!InitializeCriticalSectionAndSpinCount(&objectLock_, 0)) {
-      const HRESULT hr = HResultFromLastError();
-      if (hr < 0) return hr;
-    }
-    objectLockCreated_ = true;
-    return S_OK;
-  }
-
   static const InterfaceMapEntry* GetInterfaceMap() noexcept {
     static constexpr InterfaceMapEntry map[] = {
         {&IID_IClassFactory, &face_of<CClassFactory, IClassFactory>},
@@ -54,10 +41,6 @@ class CClassFactory : public IClassFactory, public CObjectRoot<CMultiThreadModel
   }
 
   CreatorFn instanceCreator = nullptr;
-
- private:
-  CRITICAL_SECTION objectLock_ = {};
-  bool objectLockCreated_ = false;
 };
 
 // A class object held by the object map's cache. The cache's own reference

@@ -15,16 +15,13 @@ class CCoClass {
  public:
   static const CLSID& GetObjectCLSID() noexcept { return *pclsid; }
 
-  // argument: the instance creator the class factory will call.
-  static HRESULT WINAPI CreateClassObject(void* argument, REFIID iid, void** out) noexcept {
+  static HRESULT WINAPI CreateClassObject(CreatorFn instanceCreator, REFIID iid, void** out) noexcept {
     if (out == nullptr) return E_POINTER;
     *out = nullptr;
     using Factory = CCachedObject<CClassFactory>;
     std::unique_ptr<Factory> factory(new (std::nothrow) Factory());
     if (!factory) return E_OUTOFMEMORY;
-    factory->instanceCreator = reinterpret_cast<CreatorFn>(argument);
-    const HRESULT hr = factory->InitObjectLock();
-    if (FAILED(hr)) return hr;
+    factory->instanceCreator = instanceCreator;
     return hand_out(factory, iid, out);
   }
 

@@ -73,22 +73,6 @@ LONG CModuleBase::Unlock() noexcept { return InterlockedDecrement(&lockCount); }
 
 LONG CModuleBase::GetLockCount() noexcept { return lockCount; }
 
-HRESULT CModuleBase::GetGlobalInterfaceTable(IGlobalInterfaceTable** out) noexcept {
-  if (out == nullptr) return E_POINTER;
-  *out = nullptr;
-  if (globalInterfaceTable_ == nullptr) {
-    const HRESULT hr = CoCreateInstance(CLSID_StdGlobalInterfaceTable, nullptr, CLSCTX_INPROC_SERVER,
-                                        IID_IGlobalInterfaceTable, reinterpret_cast<void**>(&globalInterfaceTable_));
-    if (FAILED(hr)) {
-      globalInterfaceTable_ = nullptr;
-      return hr;
-    }
-  }
-  globalInterfaceTable_->AddRef();
-  *out = globalInterfaceTable_;
-  return S_OK;
-}
-
 HRESULT CModuleBase::AddCommonReplacements(IScriptRegistrar* /*registrar*/) noexcept { return S_OK; }
 
 HRESULT CModuleBase::AddTermFunction(void (*function)(DWORD_PTR), DWORD_PTR argument) noexcept {
@@ -108,10 +92,6 @@ void CModuleBase::Term() noexcept {
     termList = node->next;
     node->function(node->argument);
     delete node;
-  }
-  if (globalInterfaceTable_ != nullptr) {
-    globalInterfaceTable_->Release();
-    globalInterfaceTable_ = nullptr;
   }
   DeleteCriticalSection(&dataLock);
   cbSize = 0;
@@ -139,7 +119,7 @@ HRESULT FindClassObject(ComModuleRecord* record, REFCLSID clsid, REFIID iid, voi
   if (found->cachedFactory == nullptr) {
     const CriticalSectionGuard guard(record->objectMapLock);
     if (found->cachedFactory == nullptr) {
-      hr = found->createClassObject(reinterpret_cast<void*>(found->createInstance), IID_IUnknown,
+      hr = found->createClassObject(found->createInstance, IID_IUnknown,
                                     reinterpret_cast<void**>(&found->cachedFactory));
     }
   }

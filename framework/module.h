@@ -9,22 +9,19 @@
 
 // A creator: (argument, interface wanted, out interface).
 using CreatorFn = HRESULT(WINAPI*)(void* argument, REFIID iid, void** out);
+// A class-object creator: (the instance creator the class object will call,
+// interface wanted, out interface).
+using ClassObjectCreatorFn = HRESULT(WINAPI*)(CreatorFn instanceCreator, REFIID iid, void** out);
 
 struct CategoryMapEntry;
 struct IScriptRegistrar;
 
-// One %name% replacement offered to a registry script. A list of them ends
-// with a pair whose name is null.
-struct ReplacementPair {
-  const wchar_t* name;
-  const wchar_t* value;
-};
-
 // One creatable class.
 struct ObjectMapEntry {
   const CLSID* clsid;
-  HRESULT (*updateRegistry)(bool doRegister);
-  CreatorFn createClassObject;
+  // The class's registry script among the library's "REGISTRY" resources.
+  UINT registryScriptId;
+  ClassObjectCreatorFn createClassObject;
   CreatorFn createInstance;
   IUnknown* cachedFactory;
   const CategoryMapEntry* (*getCategoryMap)();
@@ -85,15 +82,8 @@ class CModuleBase : public ModuleLockRecord {
   virtual LONG Lock() noexcept;
   virtual LONG Unlock() noexcept;
   virtual LONG GetLockCount() noexcept;
-  virtual HRESULT GetGlobalInterfaceTable(IGlobalInterfaceTable** out) noexcept;
   // The replacements every script of this module may use; none here.
   virtual HRESULT AddCommonReplacements(IScriptRegistrar* registrar) noexcept;
-
-  // Applies (or removes) the library's "REGISTRY" resource `scriptId` with
-  // the common replacements, "Module" and "Module_Raw" (the library's path)
-  // and the pairs of `replacements` (may be null). The server defines it,
-  // since only it links the registrar.
-  HRESULT UpdateRegistryFromScript(UINT scriptId, bool doRegister, const ReplacementPair* replacements) noexcept;
 
   // Runs `function(argument)` at unload, newest first.
   HRESULT AddTermFunction(void (*function)(DWORD_PTR), DWORD_PTR argument) noexcept;
@@ -105,9 +95,6 @@ class CModuleBase : public ModuleLockRecord {
    public:
     explicit DataLockGuard(CModuleBase& module) noexcept : CriticalSectionGuard(module.dataLock) {}
   };
-
- private:
-  IGlobalInterfaceTable* globalInterfaceTable_ = nullptr;
 };
 
 // The process's module object, for every part that locks the module.

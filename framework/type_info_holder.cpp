@@ -106,12 +106,13 @@ HRESULT CTypeInfoHolder::LoadTypeInfo(LCID locale) noexcept {
     if (SUCCEEDED(hr)) {
       ComPtr<ITypeInfo> info;
       hr = library->GetTypeInfoOfGuid(*iid, info.put());
+      // The holder keeps nothing until the term function that frees it at
+      // unload is in place; dataLock is held here and taken again by
+      // AddTermFunction.
       if (SUCCEEDED(hr)) {
-        ComPtr<ITypeInfo> kept = preferred(info);
-        type_info.store(kept.detach(), std::memory_order_release);
-        // dataLock is held here and taken again by AddTermFunction.
-        g_module->AddTermFunction(&CTypeInfoHolder::ReleaseTypeInfo, reinterpret_cast<DWORD_PTR>(this));
+        hr = g_module->AddTermFunction(&CTypeInfoHolder::ReleaseTypeInfo, reinterpret_cast<DWORD_PTR>(this));
       }
+      if (SUCCEEDED(hr)) type_info.store(preferred(info).detach(), std::memory_order_release);
     }
   }
 

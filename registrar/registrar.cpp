@@ -5,9 +5,10 @@
 #include <new>
 
 #include "framework/boundary.h"
-#include "framework/module_flags.h"
 #include "framework/result_codes.h"
+#include "registrar/script_expansion.h"
 #include "registrar/script_parser.h"
+#include "registrar/task_text.h"
 
 namespace {
 
@@ -78,19 +79,33 @@ HRESULT STDMETHODCALLTYPE CRegistrar::RemoveAllReplacements() {
 }
 
 HRESULT CRegistrar::RegisterScriptResource(LPCOLESTR modulePath, UINT id, LPCOLESTR type) {
-  return at_boundary([&] { return ApplyScriptResource(modulePath, MAKEINTRESOURCEW(id & 0xFFFF), type, true); });
+  return at_boundary([&] { return ApplyScriptResource(modulePath, id, type, true); });
 }
 
 HRESULT CRegistrar::UnregisterScriptResource(LPCOLESTR modulePath, UINT id, LPCOLESTR type) {
-  return at_boundary([&] { return ApplyScriptResource(modulePath, MAKEINTRESOURCEW(id & 0xFFFF), type, false); });
+  return at_boundary([&] { return ApplyScriptResource(modulePath, id, type, false); });
 }
 
-HRESULT CRegistrar::ApplyScriptResource(LPCOLESTR modulePath, LPCWSTR resourceName, LPCOLESTR type,
-                                        bool registering) {
+HRESULT CRegistrar::ReadScriptResource(LPCOLESTR modulePath, UINT id, LPCOLESTR type, wchar_t** expanded) {
+  if (expanded == nullptr) return E_POINTER;
+  *expanded = nullptr;
+  return at_boundary([&] { return ReadResourceText(modulePath, id, type, expanded); });
+}
+
+HRESULT CRegistrar::ApplyScriptResource(LPCOLESTR modulePath, UINT id, LPCOLESTR type, bool registering) {
+  wchar_t* expandedText = nullptr;
+  const HRESULT hr = ReadResourceText(modulePath, id, type, &expandedText);
+  if (FAILED(hr)) return hr;
+  const TaskText expanded(expandedText);
+  CRegScriptParser parser(replacements_, scope_);
+  return parser.ApplyExpandedText(expanded.get(), registering);
+}
+
+HRESULT CRegistrar::ReadResourceText(LPCOLESTR modulePath, UINT id, LPCOLESTR type, wchar_t** expanded) {
   LoadedModule module(LoadLibraryExW(modulePath, nullptr, LOAD_LIBRARY_AS_DATAFILE));
   if (module.get() == nullptr) return FailureFromLastError();
 
-  HRSRC resource = FindResourceW(module.get(), resourceName, type);
+  HRSRC resource = FindResourceW(module.get(), MAKEINTRESOURCEW(id & 0xFFFF), type);
   if (resource == nullptr) return FailureFromLastError();
   HGLOBAL loaded = LoadResource(module.get(), resource);
   if (loaded == nullptr) return FailureFromLastError();
@@ -109,6 +124,5 @@ HRESULT CRegistrar::ApplyScriptResource(LPCOLESTR modulePath, LPCWSTR resourceNa
   if (units == 0) return FailureFromLastError();
   text.get()[units] = L'\0';
 
-  CRegScriptParser parser(replacements_, !registering && keepSharedClassKeys);
-  return parser.ApplyScriptText(text.get(), registering);
+  return ExpandScriptText(text.get(), replacements_, expanded);
 }

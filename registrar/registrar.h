@@ -4,12 +4,13 @@
 // one registration; it is no component object and counts no references.
 #include <windows.h>
 
+#include "framework/registration_scope.h"
 #include "registrar/replacement_map.h"
 #include "registrar/script_registrar.h"
 
 class CRegistrar : public IScriptRegistrar {
  public:
-  CRegistrar() = default;
+  explicit CRegistrar(RegistrationScope scope = {}) : scope_(scope) {}
   virtual ~CRegistrar();
   CRegistrar(const CRegistrar&) = delete;
   CRegistrar& operator=(const CRegistrar&) = delete;
@@ -27,12 +28,18 @@ class CRegistrar : public IScriptRegistrar {
   // resource come back as the system's last error in result-code form.
   HRESULT RegisterScriptResource(LPCOLESTR modulePath, UINT id, LPCOLESTR type);
   HRESULT UnregisterScriptResource(LPCOLESTR modulePath, UINT id, LPCOLESTR type);
+  // Loads, converts and expands the script as the two calls above do, and
+  // hands the expanded text to the caller (CoTaskMemFree frees it): every
+  // step of a script that needs memory, done before the registry is touched.
+  HRESULT ReadScriptResource(LPCOLESTR modulePath, UINT id, LPCOLESTR type, wchar_t** expanded);
 
   // For callers that add pairs directly and do not look at the outcome.
   CReplacementMap& replacements() { return replacements_; }
 
  private:
-  HRESULT ApplyScriptResource(LPCOLESTR modulePath, LPCWSTR resourceName, LPCOLESTR type, bool registering);
+  HRESULT ApplyScriptResource(LPCOLESTR modulePath, UINT id, LPCOLESTR type, bool registering);
+  HRESULT ReadResourceText(LPCOLESTR modulePath, UINT id, LPCOLESTR type, wchar_t** expanded);
 
+  const RegistrationScope scope_;
   CReplacementMap replacements_;
 };

@@ -5,25 +5,6 @@ namespace {
 // Longest key name the registry allows, plus its terminator.
 constexpr DWORD kSubkeyNameUnits = 256;
 
-using RegDeleteKeyExFn = LONG(WINAPI*)(HKEY, LPCWSTR, REGSAM, DWORD);
-
-// Looked up once per process: Advapi32 may predate the view-aware deletion.
-// A race on first use stores the same answer twice, which is harmless.
-bool deleteKeyExLookedUp = false;
-RegDeleteKeyExFn deleteKeyEx = nullptr;
-
-RegDeleteKeyExFn FindDeleteKeyEx() {
-  if (!deleteKeyExLookedUp) {
-    HMODULE advapi = GetModuleHandleW(L"Advapi32.dll");
-    if (advapi != nullptr) {
-      FARPROC found = GetProcAddress(advapi, "RegDeleteKeyExW");
-      deleteKeyEx = reinterpret_cast<RegDeleteKeyExFn>(reinterpret_cast<void (*)()>(found));
-    }
-    deleteKeyExLookedUp = true;
-  }
-  return deleteKeyEx;
-}
-
 }  // namespace
 
 void CRegistryKey::Hold(HKEY opened, REGSAM access) {
@@ -83,11 +64,7 @@ LONG CRegistryKey::SetTextList(const wchar_t* valueName, const wchar_t* list) {
   return RegSetValueExW(handle_, valueName, 0, REG_MULTI_SZ, reinterpret_cast<const BYTE*>(list), bytes);
 }
 
-LONG CRegistryKey::RemoveSubkey(const wchar_t* name) {
-  RegDeleteKeyExFn deleteWithView = FindDeleteKeyEx();
-  if (deleteWithView != nullptr) return deleteWithView(handle_, name, view_, 0);
-  return RegDeleteKeyW(handle_, name);
-}
+LONG CRegistryKey::RemoveSubkey(const wchar_t* name) { return RegDeleteKeyExW(handle_, name, view_, 0); }
 
 LONG CRegistryKey::RemoveTree(const wchar_t* name) {
   CRegistryKey local;

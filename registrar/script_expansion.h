@@ -1,7 +1,7 @@
 #pragma once
 // The pass a registry script goes through before it is parsed: %name% is
-// replaced from the map, %% becomes %, and with per-user registration in
-// force every "HKCR" root block is moved below HKCU\Software\Classes.
+// replaced from the map and %% becomes %. Nothing else changes: where a
+// classes-root block goes is the parser's choice, made on the root it read.
 #include <windows.h>
 
 #include "registrar/replacement_map.h"

@@ -11,7 +11,7 @@
 #include "registrar/registry_key.h"
 #include "registrar/registry_views.h"
 #include "registrar/script_expansion.h"
-
+#include "registrar/task_text.h"
 
 namespace {
 
@@ -167,9 +167,13 @@ HRESULT WriteTextList(CRegistryKey& key, const wchar_t* valueName, const wchar_t
   return HResultFromStatus(key.SetTextList(valueName, list));
 }
 
-struct TaskMemFree {
-  void operator()(wchar_t* text) const { CoTaskMemFree(text); }
-};
+// The checks a value's text must pass before it is written.
+HRESULT CheckValueText(VARTYPE type, const wchar_t* text) {
+  DWORD number = 0;
+  if (type == VT_UI4 && !ParseDecimalNumber(text, &number)) return DISP_E_EXCEPTION;
+  if (type == VT_UI1 && lstrlenW(text) % 2 != 0) return E_FAIL;
+  return S_OK;
+}
 
 }  // namespace
 
@@ -177,17 +181,28 @@ HRESULT CRegScriptParser::ApplyScriptText(const wchar_t* text, bool registering)
   wchar_t* expandedText = nullptr;
   HRESULT hr = ExpandScriptText(text, replacements_, &expandedText);
   if (FAILED(hr)) return hr;
-  std::unique_ptr<wchar_t, TaskMemFree> expanded(expandedText);
+  const TaskText expanded(expandedText);
+  return ApplyExpandedText(expanded.get(), registering);
+}
 
-  position_ = expanded.get();
+HRESULT CRegScriptParser::ApplyExpandedText(const wchar_t* expanded, bool registering) {
+  if (expanded == nullptr) return E_POINTER;
+  position_ = expanded;
   TokenBuffer token;
   token.units[0] = L'\0';
   for (;;) {
     SkipBlanks();
     if (*position_ == L'\0') return S_OK;
-    hr = ApplyRootBlock(token, registering);
+    const HRESULT hr = ApplyRootBlock(token, registering);
     if (FAILED(hr)) return hr;
   }
+}
+
+HRESULT CRegScriptParser::SurveyExpandedText(const wchar_t* expanded, IScriptSurvey& survey) {
+  survey_ = &survey;
+  const HRESULT hr = ApplyExpandedText(expanded, true);
+  survey_ = nullptr;
+  return hr;
 }
 
 HRESULT CRegScriptParser::ApplyRootBlock(TokenBuffer& token, bool registering) {
@@ -199,16 +214,36 @@ HRESULT CRegScriptParser::ApplyRootBlock(TokenBuffer& token, bool registering) {
   if (FAILED(hr)) return hr;
   if (!IsRootBlockOpener(token.units)) return DISP_E_EXCEPTION;
 
+  // The classes root is decided by the scope, never by how the script
+  // spells it.
+  const bool classesRoot = root == HKEY_CLASSES_ROOT;
+  const ClassesRoot target = classesRoot ? ClassesRootOf(scope_) : ClassesRoot{root, L""};
+  if (survey_ != nullptr) {
+    survey_->OnRoot(target.root, target.path);
+    return WalkKeyBlock(token, nullptr, true, false, 1);
+  }
+  if (target.path[0] == L'\0') return RunRootBlock(token, target.root, registering, classesRoot);
+
+  CRegistryKey below;
+  const LONG status = registering ? below.Create(target.root, target.path, kReadWriteAccess)
+                                  : below.Open(target.root, target.path, kReadAccess);
+  if (status == ERROR_SUCCESS) return RunRootBlock(token, below.handle(), registering, classesRoot);
+  if (registering || status != ERROR_FILE_NOT_FOUND) return HResultFromStatus(status);
+  // Nothing was ever registered there: the block is only read past.
+  return WalkKeyBlock(token, nullptr, false, true, 1, BlockPlace::Classes);
+}
+
+HRESULT CRegScriptParser::RunRootBlock(TokenBuffer& token, HKEY root, bool registering, bool classesRoot) {
   if (!registering) {
     BlockPlace place = BlockPlace::Elsewhere;
-    if (root == HKEY_CLASSES_ROOT) place = BlockPlace::Classes;
+    if (classesRoot) place = BlockPlace::Classes;
     if (root == HKEY_LOCAL_MACHINE || root == HKEY_CURRENT_USER) place = BlockPlace::MachineOrUser;
     return WalkKeyBlock(token, root, false, false, 1, place);
   }
 
   // A block that fails half-way is removed again; earlier blocks stay.
   const wchar_t* blockStart = position_;
-  hr = WalkKeyBlock(token, root, true, false, 1);
+  const HRESULT hr = WalkKeyBlock(token, root, true, false, 1);
   if (FAILED(hr)) {
     position_ = blockStart;
     WalkKeyBlock(token, root, false, false, 1);
@@ -245,20 +280,27 @@ HRESULT CRegScriptParser::RegisterEntry(TokenBuffer& token, HKEY parent, CRegist
     if (FAILED(hr)) return hr;
     if (deleteOnly) return FinishDeleteEntry(token);
   }
+  bool owned = true;
   if (IsWord(token.units, kNoRemove)) {
+    owned = false;
     HRESULT hr = ReadToken(token);
     if (FAILED(hr)) return hr;
   }
   if (IsWord(token.units, kVal)) return RegisterValueEntry(token, parent);
-  return RegisterKeyEntry(token, parent, current, depth);
+  return RegisterKeyEntry(token, parent, current, depth, owned);
 }
 
 HRESULT CRegScriptParser::RemoveBeforeRegistering(const TokenBuffer& token, HKEY parent) {
   if (!IsKeyName(token.units)) return DISP_E_EXCEPTION;
   if (IsProtectedKeyName(token.units)) return S_OK;
-  // A key that is not there is no error.
-  BorrowedKey(parent)->RemoveTree(token.units);
-  return S_OK;
+  if (survey_ != nullptr) {
+    survey_->OnRemoveTree(token.units);
+    return S_OK;
+  }
+  // A key that is not there is no error; one that stays would keep content
+  // the script means to replace, such as another verb of a link scheme.
+  const LONG status = BorrowedKey(parent)->RemoveTree(token.units);
+  return status == ERROR_SUCCESS || status == ERROR_FILE_NOT_FOUND ? S_OK : HResultFromStatus(status);
 }
 
 // "Delete name [= type text]": the key stays deleted; a block would describe
@@ -270,12 +312,17 @@ HRESULT CRegScriptParser::FinishDeleteEntry(TokenBuffer& token) {
   return hr;
 }
 
-HRESULT CRegScriptParser::RegisterKeyEntry(TokenBuffer& token, HKEY parent, CRegistryKey& current, int depth) {
+HRESULT CRegScriptParser::RegisterKeyEntry(TokenBuffer& token, HKEY parent, CRegistryKey& current, int depth,
+                                           bool owned) {
   if (!IsKeyName(token.units)) return DISP_E_EXCEPTION;
-  LONG status = current.Open(parent, token.units, kReadWriteAccess);
-  if (status != ERROR_SUCCESS) status = current.Open(parent, token.units, kReadAccess);
-  if (status != ERROR_SUCCESS) status = current.Create(parent, token.units, kReadWriteAccess);
-  if (status != ERROR_SUCCESS) return HResultFromStatus(status);
+  if (survey_ != nullptr) {
+    survey_->OnKey(token.units, owned);
+  } else {
+    LONG status = current.Open(parent, token.units, kReadWriteAccess);
+    if (status != ERROR_SUCCESS) status = current.Open(parent, token.units, kReadAccess);
+    if (status != ERROR_SUCCESS) status = current.Create(parent, token.units, kReadWriteAccess);
+    if (status != ERROR_SUCCESS) return HResultFromStatus(status);
+  }
 
   HRESULT hr = ReadToken(token);
   if (SUCCEEDED(hr) && IsAssignment(token.units)) hr = WriteScriptValue(current, nullptr, token);
@@ -283,6 +330,7 @@ HRESULT CRegScriptParser::RegisterKeyEntry(TokenBuffer& token, HKEY parent, CReg
     hr = WalkKeyBlock(token, current.handle(), true, false, depth + 1);
     if (SUCCEEDED(hr)) hr = ReadToken(token);
   }
+  if (survey_ != nullptr) survey_->OnKeyEnd();
   return hr;
 }
 
@@ -323,7 +371,7 @@ HRESULT CRegScriptParser::UnregisterKeyEntry(TokenBuffer& token, HKEY parent, CR
   if (!IsKeyName(token.units)) return DISP_E_EXCEPTION;
   // A key the other registry view still uses is left whole, like one that
   // is not there.
-  const bool shared = keepSharedKeys_ && place == BlockPlace::Classes && IsSharedClassesKey(token.units);
+  const bool shared = scope_.keepSharedKeys && place == BlockPlace::Classes && IsSharedClassesKey(token.units);
   // Below a key that cannot be opened nothing is opened or deleted, only read past.
   const LONG status =
       recovering || shared ? ERROR_FILE_NOT_FOUND : current.Open(parent, token.units, kReadAccess);
@@ -381,6 +429,12 @@ HRESULT CRegScriptParser::WriteScriptValue(CRegistryKey& key, const wchar_t* val
   if (FAILED(hr)) return hr;
 
   const wchar_t* text = valueText_.units;
+  if (survey_ != nullptr) {
+    hr = CheckValueText(type, text);
+    if (FAILED(hr)) return hr;
+    survey_->OnValue(valueName);
+    return ReadToken(token);
+  }
   switch (type) {
     case VT_BSTR:
       hr = HResultFromStatus(key.SetText(valueName, text, REG_SZ));

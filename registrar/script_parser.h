@@ -2,11 +2,14 @@
 // CRegScriptParser carries out one registry script: registration creates the
 // keys it names and writes their values; unregistration deletes the values it
 // names and every named key that is neither "NoRemove" nor still holding
-// subkeys, nor (when asked) shared with another registry view. A parser lives
-// for one ApplyScriptText.
+// subkeys, nor (when the scope asks) shared with another registry view. A
+// classes-root block works on the scope's classes root, however the script
+// spells the root. A parser lives for one script.
 #include <windows.h>
 
+#include "framework/registration_scope.h"
 #include "registrar/replacement_map.h"
+#include "registrar/script_survey.h"
 
 class CRegistryKey;
 
@@ -18,8 +21,8 @@ class CRegScriptParser {
   // The registry's own limit on key depth; it also bounds the walk's recursion.
   static constexpr int kMaxBlockDepth = 512;
 
-  explicit CRegScriptParser(const CReplacementMap& replacements, bool keepSharedKeys = false)
-      : replacements_(replacements), keepSharedKeys_(keepSharedKeys) {}
+  explicit CRegScriptParser(const CReplacementMap& replacements, RegistrationScope scope = {})
+      : replacements_(replacements), scope_(scope) {}
   CRegScriptParser(const CRegScriptParser&) = delete;
   CRegScriptParser& operator=(const CRegScriptParser&) = delete;
 
@@ -29,6 +32,12 @@ class CRegScriptParser {
   // digits, the expansion's own failures, or a registry status as a result
   // code. A root block whose registration fails is unregistered again.
   HRESULT ApplyScriptText(const wchar_t* text, bool registering);
+  // The same for a text that is already expanded.
+  HRESULT ApplyExpandedText(const wchar_t* expanded, bool registering);
+  // Reads an expanded text as registration would, checking it the same way,
+  // and tells `survey` what registration would touch; the registry is not
+  // touched. S_OK or the failure registration would meet in the text.
+  HRESULT SurveyExpandedText(const wchar_t* expanded, IScriptSurvey& survey);
 
  private:
   struct TokenBuffer {
@@ -48,10 +57,11 @@ class CRegScriptParser {
 
   // Entry := ["ForceRemove" | "Delete" name] ["NoRemove"] (ValueEntry | KeyEntry)
   HRESULT RegisterEntry(TokenBuffer& token, HKEY parent, CRegistryKey& current, int depth);
+  HRESULT RunRootBlock(TokenBuffer& token, HKEY root, bool registering, bool classesRoot);
   HRESULT RemoveBeforeRegistering(const TokenBuffer& token, HKEY parent);
   HRESULT FinishDeleteEntry(TokenBuffer& token);
   // KeyEntry := name [Assignment] ['{' Entry* '}']
-  HRESULT RegisterKeyEntry(TokenBuffer& token, HKEY parent, CRegistryKey& current, int depth);
+  HRESULT RegisterKeyEntry(TokenBuffer& token, HKEY parent, CRegistryKey& current, int depth, bool owned);
   // ValueEntry := "Val" name Assignment
   HRESULT RegisterValueEntry(TokenBuffer& token, HKEY parent);
 
@@ -62,6 +72,7 @@ class CRegScriptParser {
   HRESULT UnregisterValueEntry(TokenBuffer& token, HKEY parent, bool leaveValue);
 
   // Assignment := '=' type-letter value-text
+  // While surveying, the value is checked and reported instead of written.
   HRESULT WriteScriptValue(CRegistryKey& key, const wchar_t* valueName, TokenBuffer& token);
   HRESULT SkipValueAssignment(TokenBuffer& token);
 
@@ -74,7 +85,8 @@ class CRegScriptParser {
 
   const wchar_t* position_ = nullptr;
   const CReplacementMap& replacements_;
-  const bool keepSharedKeys_;
+  const RegistrationScope scope_;
+  IScriptSurvey* survey_ = nullptr;
   TokenBuffer valueName_;
   TokenBuffer valueText_;
 };

@@ -12,7 +12,7 @@ have() { dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -q 'install ok ins
 
 for p in cmake make g++-mingw-w64-i686 g++-mingw-w64-x86-64 mingw-w64-tools \
          wine wine64 wine32:i386 libwine-dev googletest \
-         gcab wixl osslsigncode openssl python3 \
+         gcab wixl osslsigncode openssl \
          xvfb chromium; do
   have "$p" || need+=("$p")
 done

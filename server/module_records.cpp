@@ -11,7 +11,7 @@ void no_start_stop(bool /*starting*/) {}
 
 ObjectMapEntry controlEntry = {
     &CLSID_TessavoCtrl,
-    &CTessavoCtrl::UpdateControlRegistry,
+    kControlScriptId,
     &CTessavoCtrl::CreateClassObject,
     &CTessavoCtrl::CreateControlInstance,
     nullptr,

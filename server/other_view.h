@@ -7,12 +7,18 @@
 #include <string>
 
 #include "framework/module.h"
+#include "framework/registration_scope.h"
 
-// True when the other view registers one of the record's classes with an
-// in-process server file that exists. Looks where registration writes now:
-// the current user's classes after DllInstall("user"), else the machine's.
-// Throws std::bad_alloc; callers sit behind the export boundary.
-bool OtherViewServesAnyClass(const ComModuleRecord* record);
-
-// The other build's server file found by the same look, or "".
-std::wstring OtherViewServer(const ComModuleRecord* record);
+// What the other registry view of the scope's classes says about another
+// build of this library. Throws std::bad_alloc; callers sit behind the
+// export boundary.
+struct OtherViewBuild {
+  // One of the record's classes is served there by an in-process server
+  // that may be the other build: a file that exists, or a server entry that
+  // cannot be read or judged (keeping shared keys then is the side that
+  // breaks nothing).
+  bool servesAnyClass = false;
+  // That build's server file, when it is named and found; else empty.
+  std::wstring server;
+};
+OtherViewBuild FindOtherViewBuild(const ComModuleRecord* record, const RegistrationScope& scope);

@@ -1,15 +1,14 @@
 #pragma once
-// Self-registration: the registry scripts in the library's resources, the
-// object map's registry functions and the type library, in the order an
-// installer expects.
+// Self-registration: the registry scripts in the library's resources and
+// the type library, in the order an installer expects, all or nothing.
 #include <windows.h>
 
 #include <cstddef>
 
-#include "framework/module.h"
 #include "framework/module_file_name.h"
+#include "framework/registration_scope.h"
 
-// The module's own "REGISTRY" resource; the control names its own.
+// The module's own "REGISTRY" resource; each class names its own.
 constexpr UINT kModuleScriptId = 101;
 // The tessavo: link scheme, whose open command runs the link handler.
 constexpr UINT kLinkScriptId = 107;
@@ -26,16 +25,15 @@ void EscapeSingleQuotes(wchar_t (&escaped)[kEscapedPathUnits], const wchar_t* te
 // result would not fit the platform's path limit.
 bool LinkHandlerBeside(wchar_t (&handler)[kModulePathUnits], const wchar_t* modulePath) noexcept;
 
-// Registers (or removes) the component categories of `clsid`; with no map
-// there is nothing to do.
-HRESULT RegisterCategories(REFCLSID clsid, const CategoryMapEntry* categories, bool doRegister) noexcept;
-
-// Every map entry's registry function and categories, then (if asked) the
-// type library; the first failure ends the walk.
-HRESULT RegisterMapEntries(ComModuleRecord* record, bool withTypeLib) noexcept;
-// The same in reverse order of steps: categories, registry function, type
-// library.
-HRESULT UnregisterMapEntries(ComModuleRecord* record, bool withTypeLib) noexcept;
-
 // True for DllInstall's command "user", in any letter case, and nothing else.
 bool IsPerUserCommand(const wchar_t* command) noexcept;
+
+// Registers (or unregisters) the whole server in `scope`: the module's
+// script, every class's script, the type library and the link scheme.
+// Everything that needs memory (the type library, the replacements, the
+// scripts, the other-view check, a copy of every part of the registry the
+// call may change) is done before the registry is touched; when a later
+// step fails, the parts are put back, so a failed call leaves the registry
+// as it found it. Throws std::bad_alloc; callers sit behind the export
+// boundary.
+HRESULT RegisterServer(const RegistrationScope& scope, bool registering);

@@ -2,12 +2,15 @@
 
 #include <cwchar>
 
-#include "control/automation_strings.h"
-#include "framework/com_ptr.h"
+#include "framework/boundary.h"
 #include "framework/module_file_name.h"
-#include "framework/module_flags.h"
 #include "framework/result_codes.h"
 #include "registrar/registry_key.h"
+
+// The per-user calls exist since the platform version this library targets;
+// the headers at hand do not declare them.
+WINOLEAUTAPI RegisterTypeLibForUser(ITypeLib* library, OLECHAR* path, OLECHAR* helpDirectory);
+WINOLEAUTAPI UnRegisterTypeLibForUser(REFGUID library, WORD major, WORD minor, LCID locale, SYSKIND target);
 
 namespace {
 
@@ -15,11 +18,6 @@ namespace {
 constexpr std::size_t kPathBufferUnits = 270;
 constexpr wchar_t kTypeLibExtension[] = L".tlb";
 constexpr std::size_t kExtensionAndTerminator = 5;
-
-FARPROC automation_runtime_proc(const char* name) noexcept {
-  HMODULE oleaut = GetModuleHandleW(L"OLEAUT32.DLL");
-  return oleaut == nullptr ? nullptr : GetProcAddress(oleaut, name);
-}
 
 constexpr int kGuidTextUnits = 39;
 // "TypeLib\{guid}\65535.65535\ffffffff\win64" fits.
@@ -38,16 +36,13 @@ const wchar_t* target_key_name(SYSKIND kind) noexcept {
 // library's key is shared by both views, and the platform writes the
 // interface keys into both views whichever build registers: the other
 // build still needs all of that.
-HRESULT unregister_target_entry(const TLIBATTR& library) noexcept {
-  // The classes key registration writes to now: the current user's after
-  // DllInstall("user"), else the machine's.
-  CRegistryKey userClasses;
-  HKEY classes = HKEY_CLASSES_ROOT;
-  if (perUserRegistration) {
-    const LONG opened = userClasses.Open(HKEY_CURRENT_USER, L"Software\\Classes", KEY_READ | KEY_WRITE);
-    if (opened != ERROR_SUCCESS) return HResultFromStatus(opened);
-    classes = userClasses.handle();
-  }
+HRESULT unregister_target_entry(const TLIBATTR& library, const RegistrationScope& scope) noexcept {
+  const ClassesRoot root = ClassesRootOf(scope);
+  CRegistryKey classesKey;
+  const LONG opened = classesKey.Open(root.root, root.path, KEY_READ | KEY_WRITE);
+  if (opened == ERROR_FILE_NOT_FOUND) return S_OK;
+  if (opened != ERROR_SUCCESS) return HResultFromStatus(opened);
+  const HKEY classes = classesKey.handle();
   wchar_t libraryText[kGuidTextUnits] = {};
   StringFromGUID2(library.guid, libraryText, kGuidTextUnits);
   wchar_t localeKey[kKeyPathUnits];
@@ -91,22 +86,12 @@ void HelpDirectoryOf(BSTR helpFile, wchar_t (&directory)[kHelpDirUnits]) noexcep
   directory[cut] = L'\0';
 }
 
-RegisterTypeLibFn ChooseRegisterTypeLib() noexcept {
-  if (perUserRegistration) {
-    if (FARPROC proc = automation_runtime_proc("RegisterTypeLibForUser")) {
-      return reinterpret_cast<RegisterTypeLibFn>(reinterpret_cast<void*>(proc));
-    }
-  }
-  return &RegisterTypeLib;
+RegisterTypeLibFn ChooseRegisterTypeLib(const RegistrationScope& scope) noexcept {
+  return scope.perUser ? &RegisterTypeLibForUser : &RegisterTypeLib;
 }
 
-UnregisterTypeLibFn ChooseUnregisterTypeLib() noexcept {
-  if (perUserRegistration) {
-    if (FARPROC proc = automation_runtime_proc("UnRegisterTypeLibForUser")) {
-      return reinterpret_cast<UnregisterTypeLibFn>(reinterpret_cast<void*>(proc));
-    }
-  }
-  return &UnRegisterTypeLib;
+UnregisterTypeLibFn ChooseUnregisterTypeLib(const RegistrationScope& scope) noexcept {
+  return scope.perUser ? &UnRegisterTypeLibForUser : &UnRegisterTypeLib;
 }
 
 HRESULT LoadModuleTypeLib(HINSTANCE module, LPCOLESTR index, BSTR* path, ITypeLib** typeLib) noexcept {
@@ -144,33 +129,63 @@ HRESULT LoadModuleTypeLib(HINSTANCE module, LPCOLESTR index, BSTR* path, ITypeLi
   return *path == nullptr ? E_OUTOFMEMORY : S_OK;
 }
 
-HRESULT RegisterModuleTypeLib(HINSTANCE module, LPCOLESTR index) noexcept {
-  Bstr path;
-  ComPtr<ITypeLib> typeLib;
-  HRESULT hr = LoadModuleTypeLib(module, index, path.put(), typeLib.put());
+HRESULT CModuleTypeLib::Load(HINSTANCE module, LPCOLESTR index) {
+  HRESULT hr = LoadModuleTypeLib(module, index, path_.put(), library_.put());
   if (FAILED(hr)) return hr;
 
   Bstr helpFile;
-  wchar_t helpDirectory[kHelpDirUnits];
-  const bool haveHelp = SUCCEEDED(typeLib->GetDocumentation(-1, nullptr, nullptr, nullptr, helpFile.put())) &&
-                        helpFile.get() != nullptr;
-  if (haveHelp) HelpDirectoryOf(helpFile.get(), helpDirectory);
-
-  return ChooseRegisterTypeLib()(typeLib.get(), path.get(), haveHelp ? helpDirectory : nullptr);
-}
-
-HRESULT UnregisterModuleTypeLib(HINSTANCE module, LPCOLESTR index) noexcept {
-  Bstr path;
-  ComPtr<ITypeLib> typeLib;
-  HRESULT hr = LoadModuleTypeLib(module, index, path.put(), typeLib.put());
-  if (FAILED(hr)) return hr;
+  haveHelp_ = SUCCEEDED(library_->GetDocumentation(-1, nullptr, nullptr, nullptr, helpFile.put())) &&
+              helpFile.get() != nullptr;
+  if (haveHelp_) HelpDirectoryOf(helpFile.get(), helpDirectory_);
 
   TLIBATTR* attributes = nullptr;
-  hr = typeLib->GetLibAttr(&attributes);
+  hr = library_->GetLibAttr(&attributes);
   if (FAILED(hr)) return hr;
-  hr = keepSharedClassKeys ? unregister_target_entry(*attributes)
-                           : ChooseUnregisterTypeLib()(attributes->guid, attributes->wMajorVerNum,
-                                                       attributes->wMinorVerNum, attributes->lcid, attributes->syskind);
-  typeLib->ReleaseTLibAttr(attributes);
-  return hr;
+  attributes_ = *attributes;
+  library_->ReleaseTLibAttr(attributes);
+
+  const UINT count = library_->GetTypeInfoCount();
+  interfaces_.reserve(count);
+  for (UINT i = 0; i < count; ++i) {
+    TYPEKIND kind = TKIND_MAX;
+    if (FAILED(library_->GetTypeInfoType(i, &kind)) || (kind != TKIND_INTERFACE && kind != TKIND_DISPATCH)) continue;
+    ComPtr<ITypeInfo> info;
+    hr = library_->GetTypeInfo(i, info.put());
+    if (FAILED(hr)) return hr;
+    TYPEATTR* type = nullptr;
+    hr = info->GetTypeAttr(&type);
+    if (FAILED(hr)) return hr;
+    interfaces_.push_back(type->guid);
+    info->ReleaseTypeAttr(type);
+  }
+  return S_OK;
+}
+
+HRESULT CModuleTypeLib::Register(const RegistrationScope& scope) const noexcept {
+  if (!library_) return E_UNEXPECTED;
+  return ChooseRegisterTypeLib(scope)(library_.get(), path_.get(),
+                                      haveHelp_ ? const_cast<wchar_t*>(helpDirectory_) : nullptr);
+}
+
+HRESULT CModuleTypeLib::Unregister(const RegistrationScope& scope) const noexcept {
+  if (!library_) return E_UNEXPECTED;
+  if (scope.keepSharedKeys) return unregister_target_entry(attributes_, scope);
+  return ChooseUnregisterTypeLib(scope)(attributes_.guid, attributes_.wMajorVerNum, attributes_.wMinorVerNum,
+                                        attributes_.lcid, attributes_.syskind);
+}
+
+HRESULT RegisterModuleTypeLib(HINSTANCE module, LPCOLESTR index, const RegistrationScope& scope) noexcept {
+  return at_boundary([&]() -> HRESULT {
+    CModuleTypeLib library;
+    const HRESULT hr = library.Load(module, index);
+    return FAILED(hr) ? hr : library.Register(scope);
+  });
+}
+
+HRESULT UnregisterModuleTypeLib(HINSTANCE module, LPCOLESTR index, const RegistrationScope& scope) noexcept {
+  return at_boundary([&]() -> HRESULT {
+    CModuleTypeLib library;
+    const HRESULT hr = library.Load(module, index);
+    return FAILED(hr) ? hr : library.Unregister(scope);
+  });
 }

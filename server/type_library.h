@@ -1,37 +1,70 @@
 #pragma once
 // The library's type library as the automation runtime registers it: loaded
 // from the library's own file (or a ".tlb" file beside it), registered
-// machine-wide or, after DllInstall("user"), for the current user.
+// machine-wide or for the current user as the scope says.
 #include <windows.h>
 #include <oleauto.h>
 
 #include <cstddef>
+#include <vector>
+
+#include "control/automation_strings.h"
+#include "framework/com_ptr.h"
+#include "framework/registration_scope.h"
+
+constexpr std::size_t kHelpDirUnits = 260;
 
 // The module's full path in `path` and its type library in `typeLib`, both
 // owned by the caller afterwards (also on failure, when set). `index` is
 // appended to the path before loading; may be null.
 HRESULT LoadModuleTypeLib(HINSTANCE module, LPCOLESTR index, BSTR* path, ITypeLib** typeLib) noexcept;
 
-HRESULT RegisterModuleTypeLib(HINSTANCE module, LPCOLESTR index) noexcept;
+// The type library with everything registering or unregistering it needs,
+// read by Load before the registry is touched; Register and Unregister then
+// allocate nothing of their own.
+class CModuleTypeLib {
+ public:
+  CModuleTypeLib() = default;
+  CModuleTypeLib(const CModuleTypeLib&) = delete;
+  CModuleTypeLib& operator=(const CModuleTypeLib&) = delete;
 
-// Unregisters by the identifier, version, locale and target kind stored in
-// the type library itself. While the other registry view still serves the
-// class, only this build's target entry goes: the keys both views share stay.
-HRESULT UnregisterModuleTypeLib(HINSTANCE module, LPCOLESTR index) noexcept;
+  // Throws std::bad_alloc; callers sit behind the export boundary.
+  HRESULT Load(HINSTANCE module, LPCOLESTR index);
+
+  HRESULT Register(const RegistrationScope& scope) const noexcept;
+  // Unregisters by the identifier, version, locale and target kind stored
+  // in the type library itself. When the scope keeps shared keys, only
+  // this build's target entry goes.
+  HRESULT Unregister(const RegistrationScope& scope) const noexcept;
+
+  const TLIBATTR& attributes() const { return attributes_; }
+  // The interfaces the library describes: registration writes a key for
+  // each of those the runtime marshals.
+  const std::vector<GUID>& interfaces() const { return interfaces_; }
+
+ private:
+  Bstr path_;
+  ComPtr<ITypeLib> library_;
+  bool haveHelp_ = false;
+  wchar_t helpDirectory_[kHelpDirUnits] = {};
+  TLIBATTR attributes_ = {};
+  std::vector<GUID> interfaces_;
+};
+
+// Load, then Register or Unregister.
+HRESULT RegisterModuleTypeLib(HINSTANCE module, LPCOLESTR index, const RegistrationScope& scope) noexcept;
+HRESULT UnregisterModuleTypeLib(HINSTANCE module, LPCOLESTR index, const RegistrationScope& scope) noexcept;
 
 using RegisterTypeLibFn = HRESULT(WINAPI*)(ITypeLib*, LPOLESTR, LPOLESTR);
 using UnregisterTypeLibFn = HRESULT(WINAPI*)(REFGUID, WORD, WORD, LCID, SYSKIND);
 
-// The registration calls in use now: the per-user ones when
-// perUserRegistration is set and the runtime offers them.
-RegisterTypeLibFn ChooseRegisterTypeLib() noexcept;
-UnregisterTypeLibFn ChooseUnregisterTypeLib() noexcept;
+// The registration calls of a scope: the per-user ones for the current user.
+RegisterTypeLibFn ChooseRegisterTypeLib(const RegistrationScope& scope) noexcept;
+UnregisterTypeLibFn ChooseUnregisterTypeLib(const RegistrationScope& scope) noexcept;
 
 // Where ".tlb" goes in `path`: its last dot after the last backslash, or
 // its end.
 std::size_t TypeLibExtensionPosition(const wchar_t* path) noexcept;
-
-constexpr std::size_t kHelpDirUnits = 260;
 
 // The folder part of a help-file name, up to and including its last
 // backslash, slash or colon; "" when it has none.

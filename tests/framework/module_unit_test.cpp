@@ -52,20 +52,6 @@ TEST_F(ModuleObject, TermFunctionsMayBeAddedWhileHoldingDataLock) {
   EXPECT_EQ(trail, "x");
 }
 
-TEST_F(ModuleObject, GlobalInterfaceTableIsCreatedOnceAndHandedOut) {
-  ASSERT_TRUE(SUCCEEDED(CoInitialize(nullptr)));
-  EXPECT_EQ(module_.GetGlobalInterfaceTable(nullptr), E_POINTER);
-  IGlobalInterfaceTable* first = nullptr;
-  IGlobalInterfaceTable* second = nullptr;
-  ASSERT_EQ(module_.GetGlobalInterfaceTable(&first), S_OK);
-  ASSERT_EQ(module_.GetGlobalInterfaceTable(&second), S_OK);
-  EXPECT_EQ(first, second);
-  first->Release();
-  second->Release();
-  module_.Term();
-  CoUninitialize();
-}
-
 TEST(ResultCodes, StatusCodesBecomeWin32ResultCodes) {
   EXPECT_EQ(HResultFromStatus(0), S_OK);
   EXPECT_EQ(HResultFromStatus(ERROR_FILE_NOT_FOUND), static_cast<HRESULT>(0x80070002));

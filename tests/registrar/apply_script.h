@@ -1,33 +1,34 @@
 #pragma once
-// One-line ways for a test to run a script text and to switch per-user
-// registration on for its own duration.
+// One-line ways for a test to run a script text, machine-wide or in a
+// scope of its choice.
 #include <string>
 
-#include "framework/module_flags.h"
+#include "framework/registration_scope.h"
 #include "registrar/replacement_map.h"
 #include "registrar/script_parser.h"
 
 namespace registrar_testing {
 
-inline HRESULT Register(const std::wstring& script, const CReplacementMap& replacements = CReplacementMap()) {
-  CRegScriptParser parser(replacements);
+constexpr RegistrationScope kPerUser{true, false};
+
+inline HRESULT Register(const std::wstring& script, const CReplacementMap& replacements = CReplacementMap(),
+                        RegistrationScope scope = {}) {
+  CRegScriptParser parser(replacements, scope);
   return parser.ApplyScriptText(script.c_str(), true);
 }
 
-inline HRESULT Unregister(const std::wstring& script, const CReplacementMap& replacements = CReplacementMap()) {
-  CRegScriptParser parser(replacements);
+inline HRESULT Unregister(const std::wstring& script, const CReplacementMap& replacements = CReplacementMap(),
+                          RegistrationScope scope = {}) {
+  CRegScriptParser parser(replacements, scope);
   return parser.ApplyScriptText(script.c_str(), false);
 }
 
-class PerUserMode {
- public:
-  explicit PerUserMode(bool on = true) : saved_(perUserRegistration) { perUserRegistration = on; }
-  ~PerUserMode() { perUserRegistration = saved_; }
-  PerUserMode(const PerUserMode&) = delete;
-  PerUserMode& operator=(const PerUserMode&) = delete;
+inline HRESULT Register(const std::wstring& script, RegistrationScope scope) {
+  return Register(script, CReplacementMap(), scope);
+}
 
- private:
-  bool saved_;
-};
+inline HRESULT Unregister(const std::wstring& script, RegistrationScope scope) {
+  return Unregister(script, CReplacementMap(), scope);
+}
 
 }  // namespace registrar_testing

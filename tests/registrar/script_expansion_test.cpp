@@ -12,10 +12,6 @@
 
 namespace {
 
-using registrar_testing::PerUserMode;
-
-const std::wstring kOpen = L"HKCU\r\n{\tSoftware\r\n\t{\r\n\t\tClasses";
-const std::wstring kClose = L"\r\n\t}\r\n}\r\n";
 const wchar_t kName31[] = L"N123456789012345678901234567890";
 const wchar_t kName32[] = L"N1234567890123456789012345678901";
 
@@ -48,46 +44,30 @@ class ExpansionTest : public ::testing::Test {
 
 struct ExpansionCase {
   const char* label;
-  bool perUser;
   std::wstring text;
   HRESULT hr;
   std::wstring expected;
 };
 
-TEST_F(ExpansionTest, ExpandsReplacementsAndRewritesClassRootBlocks) {
+TEST_F(ExpansionTest, ExpandsReplacementsAndLeavesEverythingElse) {
   const std::vector<ExpansionCase> cases = {
-      {"text without percent signs is unchanged", false, L"HKLM { k = s 'v' }", S_OK, L"HKLM { k = s 'v' }"},
-      {"empty text", false, L"", S_OK, L""},
-      {"two percent signs stand for one", false, L"100%% sure%%", S_OK, L"100% sure%"},
-      {"names ignore case", false, L"x %module% y", S_OK, L"x C:\\Program Files\\Tessavo1.dll y"},
-      {"replacement inside quotes", false, L"'%MODULE%'", S_OK, L"'C:\\Program Files\\Tessavo1.dll'"},
-      {"a value is never scanned again", false, L"%Tricky%", S_OK, L"{'%Module%'} }"},
-      {"a name of 31 units is looked up", false, std::wstring(L"%") + kName31 + L"%", S_OK, L"thirty-one"},
-      {"a name of 32 units", false, std::wstring(L"%") + kName32 + L"%", E_FAIL, L""},
-      {"a percent sign without partner", false, L"ends in %", DISP_E_EXCEPTION, L""},
-      {"an open name", false, L"%Module", DISP_E_EXCEPTION, L""},
-      {"a name not in the map", false, L"%Missing%", DISP_E_EXCEPTION, L""},
-      {"three percent signs leave one without partner", false, L"%%%", DISP_E_EXCEPTION, L""},
-      {"class root left alone machine-wide", false, L"HKCR { }", S_OK, L"HKCR { }"},
-      {"per user: the worked example", true, L"HKCR\r\n{\r\n}\r\n", S_OK,
-       kOpen + L"\r\n{\r\n" + kClose + L"}\r\n"},
-      {"per user: braces inside quotes do not end the block", true, L"HKCR { k = s 'a}b{' { x } }", S_OK,
-       kOpen + L" { k = s 'a}b{' { x } " + kClose + L"}"},
-      {"per user: a doubled quote stays doubled and inside quotes", true, L"HKCR { k = s 'it''s }' }", S_OK,
-       kOpen + L" { k = s 'it''s }' " + kClose + L"}"},
-      {"per user: two class-root blocks are wrapped one by one", true, L"HKCR { a }\r\nHKCR { b }", S_OK,
-       kOpen + L" { a " + kClose + L"}\r\n" + kOpen + L" { b " + kClose + L"}"},
-      {"per user: a replaced value's braces are not counted", true, L"HKCR { k = s '%Tricky%' }", S_OK,
-       kOpen + L" { k = s '{'%Module%'} }' " + kClose + L"}"},
-      {"per user: other roots and spellings stay", true,
-       L"HKLM { HKCR { } } hkcr { } HKEY_CLASSES_ROOT { }", S_OK,
-       L"HKLM { HKCR { } } hkcr { } HKEY_CLASSES_ROOT { }"},
-      {"per user: an open class-root block is never closed", true, L"HKCR { a", S_OK, kOpen + L" { a"},
-      {"per user: a text that ends in the root name", true, L"HKCR", S_OK, kOpen},
+      {"text without percent signs is unchanged", L"HKLM { k = s 'v' }", S_OK, L"HKLM { k = s 'v' }"},
+      {"empty text", L"", S_OK, L""},
+      {"two percent signs stand for one", L"100%% sure%%", S_OK, L"100% sure%"},
+      {"names ignore case", L"x %module% y", S_OK, L"x C:\\Program Files\\Tessavo1.dll y"},
+      {"replacement inside quotes", L"'%MODULE%'", S_OK, L"'C:\\Program Files\\Tessavo1.dll'"},
+      {"a value is never scanned again", L"%Tricky%", S_OK, L"{'%Module%'} }"},
+      {"a name of 31 units is looked up", std::wstring(L"%") + kName31 + L"%", S_OK, L"thirty-one"},
+      {"a name of 32 units", std::wstring(L"%") + kName32 + L"%", E_FAIL, L""},
+      {"a percent sign without partner", L"ends in %", DISP_E_EXCEPTION, L""},
+      {"an open name", L"%Module", DISP_E_EXCEPTION, L""},
+      {"a name not in the map", L"%Missing%", DISP_E_EXCEPTION, L""},
+      {"three percent signs leave one without partner", L"%%%", DISP_E_EXCEPTION, L""},
+      {"class roots are left to the parser", L"HKCR { } hkcr { } HKEY_CLASSES_ROOT { }", S_OK,
+       L"HKCR { } hkcr { } HKEY_CLASSES_ROOT { }"},
   };
   for (const ExpansionCase& c : cases) {
     SCOPED_TRACE(c.label);
-    PerUserMode mode(c.perUser);
     const Expanded result = Expand(c.text, map);
     EXPECT_EQ(result.hr, c.hr);
     EXPECT_EQ(result.text, c.expected);

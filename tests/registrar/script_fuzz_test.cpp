@@ -18,7 +18,7 @@
 namespace {
 
 using registrar_testing::DumpTree;
-using registrar_testing::PerUserMode;
+using registrar_testing::kPerUser;
 using registrar_testing::Register;
 using registrar_testing::ScratchKey;
 using registrar_testing::Unregister;
@@ -152,7 +152,7 @@ std::wstring PaddedBody(const std::wstring& body) {
 }
 
 // Every other script is run per user as a class-root script, which the
-// expansion pass moves below HKCU\Software\Classes.
+// parser moves below HKCU\Software\Classes.
 TEST(ScriptFuzz, MutatedScriptsEndInAResultCodeAndStayInTheirScratchKey) {
   ScratchKey machineStyle;
   ScratchKey perUserStyle(HKEY_CURRENT_USER, L"Software\\Classes\\TessavoTests");
@@ -166,14 +166,14 @@ TEST(ScriptFuzz, MutatedScriptsEndInAResultCodeAndStayInTheirScratchKey) {
   int runs = 0, applied = 0, removed = 0;
   for (; runs < kMaxScripts && std::chrono::steady_clock::now() - start < kTimeBudget; ++runs) {
     const bool perUser = runs % 2 == 1;
-    PerUserMode mode(perUser);
+    const RegistrationScope scope = perUser ? kPerUser : RegistrationScope{};
     const std::wstring body = PaddedBody(generate.MutatedBody());
     const std::wstring script = perUser ? WrapInKeys(L"HKCR", L"TessavoTests\\" + perUserStyle.leaf(), body)
                                         : machineStyle.Script(body);
     SCOPED_TRACE(testing::PrintToString(script));
-    const HRESULT registered = Register(script);
+    const HRESULT registered = Register(script, scope);
     EXPECT_TRUE(IsEngineResult(registered)) << std::hex << registered;
-    const HRESULT unregistered = Unregister(script);
+    const HRESULT unregistered = Unregister(script, scope);
     EXPECT_TRUE(IsEngineResult(unregistered)) << std::hex << unregistered;
     applied += registered == S_OK;
     removed += unregistered == S_OK;
@@ -192,16 +192,12 @@ TEST(ScriptFuzz, ExpansionOfArbitraryTextEndsInAResultCode) {
   CReplacementMap map;
   map.Add(L"A", L"{'%A%'}");
   map.Add(L"B", L"");
-  const std::wstring opening = L"HKCU\r\n{\tSoftware\r\n\t{\r\n\t\tClasses";
-  const std::wstring closing = L"\r\n\t}\r\n}\r\n";
 
   Generator generate(kSeed + 1);
   const auto start = std::chrono::steady_clock::now();
   for (int i = 0; i < kMaxTexts && std::chrono::steady_clock::now() - start < kTimeBudget; ++i) {
     const std::wstring text = generate.ExpansionText();
-    const bool perUser = generate.OneIn(2);
-    SCOPED_TRACE(testing::PrintToString(text) + (perUser ? " per user" : ""));
-    PerUserMode mode(perUser);
+    SCOPED_TRACE(testing::PrintToString(text));
     wchar_t* out = reinterpret_cast<wchar_t*>(1);
     const HRESULT hr = ExpandScriptText(text.c_str(), map, &out);
     ASSERT_TRUE(hr == S_OK || hr == DISP_E_EXCEPTION || hr == E_FAIL) << std::hex << hr;
@@ -212,9 +208,7 @@ TEST(ScriptFuzz, ExpansionOfArbitraryTextEndsInAResultCode) {
     std::wstring expanded(out);
     CoTaskMemFree(out);
     if (text.find(L'%') != std::wstring::npos) continue;
-    // Without replacements, taking the per-user wrapping out gives the text back.
-    for (std::size_t at; (at = expanded.find(opening)) != std::wstring::npos;) expanded.replace(at, opening.size(), L"HKCR");
-    for (std::size_t at; (at = expanded.find(closing)) != std::wstring::npos;) expanded.erase(at, closing.size());
+    // Without replacements the text comes back as it was.
     ASSERT_EQ(expanded, text);
   }
 }

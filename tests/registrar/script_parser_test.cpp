@@ -14,7 +14,7 @@ namespace {
 
 using registrar_testing::DumpTree;
 using registrar_testing::KeyExists;
-using registrar_testing::PerUserMode;
+using registrar_testing::kPerUser;
 using registrar_testing::Register;
 using registrar_testing::ScratchKey;
 using registrar_testing::Unregister;
@@ -380,16 +380,37 @@ TEST(ScriptParser, PerUserRegistrationMovesClassRootBlocksToTheUsersClasses) {
   ScratchKey scratch(HKEY_CURRENT_USER, L"Software\\Classes\\TessavoTests");
   const std::wstring machinePath = L"Software\\Classes\\TessavoTests\\" + scratch.leaf();
   const std::wstring script = WrapInKeys(L"HKCR", L"TessavoTests\\" + scratch.leaf(), L"Made = s 'it''s {here}'");
-  PerUserMode perUser;
 
-  ASSERT_EQ(Register(script), S_OK);
+  ASSERT_EQ(Register(script, kPerUser), S_OK);
   EXPECT_EQ(scratch.Dump(), L"[]\n[Made]\n@=sz:it's {here}\n");
   EXPECT_FALSE(KeyExists(HKEY_LOCAL_MACHINE, machinePath));
-  ASSERT_EQ(Unregister(script), S_OK);
+  ASSERT_EQ(Unregister(script, kPerUser), S_OK);
   EXPECT_EQ(scratch.Dump(), L"[]\n");
 
-  EXPECT_EQ(Register(L"HKCR\r\n{\r\n}\r\n"), S_OK);
+  EXPECT_EQ(Register(L"HKCR\r\n{\r\n}\r\n", kPerUser), S_OK);
   EXPECT_TRUE(KeyExists(HKEY_CURRENT_USER, L"Software\\Classes"));
 }
 
 }  // namespace
+
+// The classes root is the one the parser read, however the script spells
+// it: per user, no spelling reaches the machine's classes.
+TEST(ScriptParser, PerUserRegistrationMovesTheClassesRootInEverySpelling) {
+  const bool machineBaseExisted = KeyExists(HKEY_CLASSES_ROOT, L"TessavoTests");
+  for (const wchar_t* rootName : {L"HKCR", L"hkcr", L"HkCr", L"HKEY_CLASSES_ROOT", L"hkey_classes_root"}) {
+    SCOPED_TRACE(std::string(rootName, rootName + wcslen(rootName)));
+    ScratchKey scratch(HKEY_CURRENT_USER, L"Software\\Classes\\TessavoTests");
+    const std::wstring machinePath = L"TessavoTests\\" + scratch.leaf();
+    const std::wstring script = WrapInKeys(rootName, machinePath, L"Made = s x { Val v = d 1 }");
+
+    EXPECT_EQ(Register(script, kPerUser), S_OK);
+    EXPECT_EQ(scratch.Dump(), L"[]\n[Made]\n@=sz:x\nv=dword:1\n");
+    EXPECT_FALSE(KeyExists(HKEY_CLASSES_ROOT, machinePath));
+    EXPECT_FALSE(KeyExists(HKEY_LOCAL_MACHINE, L"Software\\Classes\\" + machinePath));
+    EXPECT_EQ(Unregister(script, kPerUser), S_OK);
+    EXPECT_EQ(scratch.Dump(), L"[]\n");
+    RegDeleteTreeW(HKEY_CLASSES_ROOT, machinePath.c_str());
+    RegDeleteKeyW(HKEY_CLASSES_ROOT, machinePath.c_str());
+  }
+  if (!machineBaseExisted) RegDeleteKeyW(HKEY_CLASSES_ROOT, L"TessavoTests");
+}

@@ -34,7 +34,7 @@ const wchar_t kScript[] =
 
 HRESULT apply(bool registering, bool keepShared) {
   const CReplacementMap none;
-  CRegScriptParser parser(none, keepShared);
+  CRegScriptParser parser(none, RegistrationScope{false, keepShared});
   return parser.ApplyScriptText(kScript, registering);
 }
 

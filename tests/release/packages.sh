@@ -12,7 +12,7 @@ root=$1 root_build=$2 prefix=$3 arch=$4
 . "$root/tests/support/wine_tools.sh"
 other=$(other_arch "$arch")
 
-for tool in gcab wixl osslsigncode openssl python3; do
+for tool in gcab wixl osslsigncode openssl; do
   command -v "$tool" >/dev/null || { echo "SKIP: $tool is missing (scripts/install-deps.sh installs it)"; exit 77; }
 done
 for a in i686 x86_64; do
@@ -86,25 +86,13 @@ rmdir "$installed"  # setupapi deletes files, never folders
 snapshot "$work/after-inf"
 expect_same_registry "$work/before" "$work/after-inf" "the INF's removal left the registry changed"
 
-# The installer's rows come from packaging/wix_from_scripts.py, a reader of
-# the control's two scripts that does not read the link scheme's; while it
-# is the one in use the installer writes no scheme (and a link starts
-# nothing after an MSI install). Once the rows come from the library's own
-# script parser, the scheme is compared like every other key.
-if [ -f "$root/packaging/wix_from_scripts.py" ]; then
-  scheme_keys='$^'
-  echo "NOTE: the installer's rows do not carry the tessavo: link scheme yet (packaging/wix_from_scripts.py)"
-else
-  scheme_keys='Classes\\\\tessavo[]\\\\]'
-fi
-
 # Our keys in this build's view, as text: the other view's interface keys
 # (the platform's registration writes both) and the library flags (the
 # platform marks its own disk image there) are left out.
 own_view_keys() {
   local foreign
   if [ "$arch" = i686 ]; then foreign='Classes\\Interface\\'; else foreign='Wow6432Node\\Interface\\'; fi
-  awk -v foreign="$foreign" -v ids="$clsid|$libid|$iid|$diid|Tessavo1\\\\.TessavoCtrl|$scheme_keys" '
+  awk -v foreign="$foreign" -v ids="$clsid|$libid|$iid|$diid|Tessavo1\\\\.TessavoCtrl|Classes\\\\\\\\tessavo[]\\\\\\\\]" '
     /^\[/ { keep = ($0 ~ ids) && index($0, foreign) == 0 && $0 !~ /\\FLAGS\]$/ }
     keep' "$1"
 }
@@ -116,10 +104,13 @@ cmp -s "$installed/Tessavo1.dll" "$dist/Tessavo1.dll" || fail "the installed DLL
 cmp -s "$installed/TessavoLink.exe" "$dist/TessavoLink.exe" || fail "the installed link handler is not the signed one"
 snapshot "$work/msi"
 drive_control "$arch" "$work/client"
-[ "$scheme_keys" = '$^' ] || drive_link "$arch" "$work/link"
+grep -qi '^\[HKEY_LOCAL_MACHINE\\Software\\Classes\\tessavo\\shell\\open\\command\]$' "$work/msi" ||
+  fail "the installer registered no tessavo: scheme"
+drive_link "$arch" "$work/link"
 run "$arch" msiexec.exe /x "$(win_path "$msi")" /qn || fail "msiexec /x"
 [ ! -e "$installed" ] || { ls -la "$installed"; fail "msiexec /x left files"; }
 snapshot "$work/after-msi"
+! grep -qi 'Classes\\tessavo[]\\]' "$work/after-msi" || fail "msiexec /x left the tessavo: scheme"
 expect_same_registry "$work/before" "$work/after-msi" "msiexec /x left the registry changed"
 
 step "the installer wrote what regsvr32 writes for the same file"

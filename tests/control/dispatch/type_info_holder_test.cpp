@@ -369,24 +369,33 @@ TEST_F(TypeInfoHolder, ModuleTermEmptiesTheHolderAndTheNextCallLoadsAgain) {
   EXPECT_EQ(TermNodesFor(*module_, holder_), 1u);
 }
 
-TEST_F(TypeInfoHolder, CacheWithoutMemoryIsReportedAndBuiltByALaterCall) {
+// Out of memory at each allocation of the first load in turn: the call
+// reports it, whatever the holder keeps has its term function, the next call
+// loads what is missing, and unloading frees it all.
+TEST_F(TypeInfoHolder, WhatALoadWithoutMemoryKeepsIsFreedAtUnload) {
   int out_of_memory = 0;
   for (int budget = 0;; ++budget) {
     ASSERT_LT(budget, 10) << "the load never succeeded";
+    SCOPED_TRACE(testing::Message() << "with " << budget << " allocations");
     HRESULT hr;
     {
       testing_support::AllocationBudget limit(budget);
       hr = holder_.EnsureTypeInfo(0);
     }
+    const bool kept = holder_.type_info.load() != nullptr;
+    EXPECT_EQ(TermNodesFor(*module_, holder_), kept ? 1u : 0u) << "the type information is kept without an owner";
     if (hr == S_OK) break;
     ++out_of_memory;
-    EXPECT_EQ(hr, E_OUTOFMEMORY) << "with " << budget << " allocations";
-    EXPECT_NE(holder_.type_info.load(), nullptr) << "the type information is kept";
+    EXPECT_EQ(hr, E_OUTOFMEMORY);
     EXPECT_EQ(holder_.names.load(), nullptr);
     DISPID id = DISPID_UNKNOWN;
-    EXPECT_EQ(Lookup(holder_, L"Launch", &id), S_OK) << "the next call builds the cache";
+    EXPECT_EQ(Lookup(holder_, L"Launch", &id), S_OK) << "the next call loads what is missing";
     EXPECT_NE(holder_.names.load(), nullptr);
-    CTypeInfoHolder::ReleaseTypeInfo(reinterpret_cast<DWORD_PTR>(&holder_));
+    EXPECT_EQ(TermNodesFor(*module_, holder_), 1u);
+    module_->Term();  // the library unloads
+    EXPECT_EQ(holder_.type_info.load(), nullptr);
+    EXPECT_EQ(holder_.names.load(), nullptr);
+    module_.emplace();
   }
   EXPECT_GT(out_of_memory, 0);
 }

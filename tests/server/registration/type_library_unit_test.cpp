@@ -8,7 +8,6 @@
 #include <string>
 
 #include "Tessavo1.h"
-#include "framework/module_flags.h"
 #include "server/type_library.h"
 #include "server_registry.h"
 #include "test_files.h"
@@ -47,17 +46,8 @@ class LoadedModule {
   HINSTANCE module_;
 };
 
-// perUserRegistration is process-wide; each test puts it back.
-class PerUserFlag {
- public:
-  explicit PerUserFlag(bool value) : saved_(perUserRegistration) { perUserRegistration = value; }
-  ~PerUserFlag() { perUserRegistration = saved_; }
-  PerUserFlag(const PerUserFlag&) = delete;
-  PerUserFlag& operator=(const PerUserFlag&) = delete;
-
- private:
-  bool saved_;
-};
+constexpr RegistrationScope kMachine{false, false};
+constexpr RegistrationScope kPerUser{true, false};
 
 std::wstring registered_path() {
   Bstr path;
@@ -121,14 +111,13 @@ TEST(ChooseTypeLibCalls, PerUserCallsOnlyWhenAskedFor) {
   ASSERT_NE(forUser, nullptr);
   ASSERT_NE(unForUser, nullptr);
   {
-    PerUserFlag flag(false);
-    EXPECT_EQ(reinterpret_cast<void*>(ChooseRegisterTypeLib()), reinterpret_cast<void*>(&RegisterTypeLib));
-    EXPECT_EQ(reinterpret_cast<void*>(ChooseUnregisterTypeLib()), reinterpret_cast<void*>(&UnRegisterTypeLib));
+    EXPECT_EQ(reinterpret_cast<void*>(ChooseRegisterTypeLib(kMachine)), reinterpret_cast<void*>(&RegisterTypeLib));
+    EXPECT_EQ(reinterpret_cast<void*>(ChooseUnregisterTypeLib(kMachine)),
+              reinterpret_cast<void*>(&UnRegisterTypeLib));
   }
   {
-    PerUserFlag flag(true);
-    EXPECT_EQ(reinterpret_cast<void*>(ChooseRegisterTypeLib()), reinterpret_cast<void*>(forUser));
-    EXPECT_EQ(reinterpret_cast<void*>(ChooseUnregisterTypeLib()), reinterpret_cast<void*>(unForUser));
+    EXPECT_EQ(reinterpret_cast<void*>(ChooseRegisterTypeLib(kPerUser)), reinterpret_cast<void*>(forUser));
+    EXPECT_EQ(reinterpret_cast<void*>(ChooseUnregisterTypeLib(kPerUser)), reinterpret_cast<void*>(unForUser));
     EXPECT_NE(reinterpret_cast<void*>(forUser), reinterpret_cast<void*>(&RegisterTypeLib));
   }
 }
@@ -204,10 +193,9 @@ TEST_F(TlbBesideModule, LoadsAndRegistersTheTlbFile) {
   EXPECT_STREQ(path.get(), tlb_path_.c_str());
   typeLib->Release();
 
-  PerUserFlag flag(false);
-  ASSERT_EQ(RegisterModuleTypeLib(module.get(), nullptr), S_OK);
+  ASSERT_EQ(RegisterModuleTypeLib(module.get(), nullptr, kMachine), S_OK);
   EXPECT_EQ(registered_path(), tlb_path_);
-  ASSERT_EQ(UnregisterModuleTypeLib(module.get(), nullptr), S_OK);
+  ASSERT_EQ(UnregisterModuleTypeLib(module.get(), nullptr, kMachine), S_OK);
   EXPECT_FALSE(type_library_registered());
 }
 
@@ -226,10 +214,9 @@ TEST_F(TlbBesideModule, PerUserRegistrationRoundTrips) {
   AddTlb();
   const LoadedModule module(module_path_);
   ASSERT_NE(module.get(), nullptr);
-  PerUserFlag flag(true);
-  ASSERT_EQ(RegisterModuleTypeLib(module.get(), nullptr), S_OK);
+  ASSERT_EQ(RegisterModuleTypeLib(module.get(), nullptr, kPerUser), S_OK);
   EXPECT_TRUE(type_library_registered());
-  ASSERT_EQ(UnregisterModuleTypeLib(module.get(), nullptr), S_OK);
+  ASSERT_EQ(UnregisterModuleTypeLib(module.get(), nullptr, kPerUser), S_OK);
   EXPECT_FALSE(type_library_registered());
 }
 
@@ -244,8 +231,8 @@ TEST_F(TlbBesideModule, WithoutAnyTypeLibTheFallbacksFailureIsReturned) {
   EXPECT_EQ(LoadModuleTypeLib(module.get(), nullptr, path.out(), &typeLib), direct);
   EXPECT_EQ(path.get(), nullptr);
   EXPECT_EQ(typeLib, nullptr);
-  EXPECT_EQ(RegisterModuleTypeLib(module.get(), nullptr), direct);
-  EXPECT_EQ(UnregisterModuleTypeLib(module.get(), nullptr), direct);
+  EXPECT_EQ(RegisterModuleTypeLib(module.get(), nullptr, kMachine), direct);
+  EXPECT_EQ(UnregisterModuleTypeLib(module.get(), nullptr, kMachine), direct);
 }
 
 }  // namespace
