@@ -150,6 +150,12 @@ run "$arch" msiexec.exe /i "$(win_path "$msi")" /qn || fail "msiexec /i $arch"
 run "$other" msiexec.exe /i "$(msi_of "$work/dist" "$other" "$version")" /qn || fail "msiexec /i $other"
 run "$arch" msiexec.exe /x "$(win_path "$msi")" /qn || fail "msiexec /x $arch"
 drive_control "$other" "$work/client"
+# The link scheme's command is one value both packages write, each naming
+# its own handler; the installer removes it with either package. Reinstalling
+# the package that stays writes it again (as the README tells installers).
+run "$other" msiexec.exe /i "$(msi_of "$work/dist" "$other" "$version")" REINSTALL=ALL REINSTALLMODE=omus /qn ||
+  fail "msiexec /i $other REINSTALL=ALL"
+drive_link "$other" "$work/link"
 run "$other" msiexec.exe /x "$(msi_of "$work/dist" "$other" "$version")" /qn || fail "msiexec /x $other"
 snapshot "$work/after-both"
 [ -z "$(ours_in "$work/after-both")" ] || { ours_in "$work/after-both" >&2; fail "something of ours remains"; }
