@@ -44,8 +44,8 @@ bool read_field(HKEY key, const wchar_t* name, RecordText& field) {
 // Owns the record key for the length of one Init.
 class OpenKey {
  public:
-  explicit OpenKey(const std::wstring& path) {
-    if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, path.c_str(), 0, KEY_READ, &key_) != ERROR_SUCCESS) {
+  OpenKey(const std::wstring& path, REGSAM view) {
+    if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, path.c_str(), 0, KEY_READ | view, &key_) != ERROR_SUCCESS) {
       key_ = nullptr;
     }
   }
@@ -64,12 +64,12 @@ class OpenKey {
 // each list met must admit the page: a publisher's lock covers the records
 // below it. The placement is asked for once, when the first list is met.
 // A key on the way that cannot be opened is not known to be unlocked.
-bool path_permits(const std::wstring& record_path, const PlacementSource& source) {
+bool path_permits(const std::wstring& record_path, REGSAM view, const PlacementSource& source) {
   std::optional<Placement> placement;
   std::size_t end = std::wstring(kRecordRoot).size();
   for (;;) {
     const bool last = end >= record_path.size();
-    const OpenKey key(last ? record_path : record_path.substr(0, end));
+    const OpenKey key(last ? record_path : record_path.substr(0, end), view);
     if (key.get() == nullptr) return false;
     std::vector<std::wstring> entries;
     if (read_allowed_sites(key.get(), entries)) {
@@ -93,8 +93,8 @@ int Launcher_impl::Init(const std::wstring& regPath, const PlacementSource& plac
   if (refused(regPath)) return 0;
   std::wstring path = compose_path(kRecordRoot, regPath, L"", L"", L"");
 
-  OpenKey key(path);
-  if (key.get() != nullptr && !path_permits(path, placement)) return 0;
+  OpenKey key(path, registry_view_);
+  if (key.get() != nullptr && !path_permits(path, registry_view_, placement)) return 0;
   key_path = std::move(path);
   if (key.get() == nullptr) return 0;
   // Every value is attempted, so a partial record still updates what it has.

@@ -36,6 +36,10 @@ class Launcher_impl {
   // too long for the interpreter.
   int Launch();
 
+  // Init reads records in this registry view (KEY_WOW64_32KEY or
+  // KEY_WOW64_64KEY); 0, the default, is the process's own view.
+  void use_registry_view(REGSAM view) { registry_view_ = view; }
+
   // The operations above may throw PathRefused when a path piece is a lone
   // separator, and std::bad_alloc; the automation layer maps both.
 
@@ -46,6 +50,9 @@ class Launcher_impl {
   std::wstring arg_mode;
   std::wstring arg_name;
   std::wstring argument;
+
+ private:
+  REGSAM registry_view_ = 0;
 };
 
 // Reads one string value of an open key into buffer (count: capacity in

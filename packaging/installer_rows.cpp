@@ -23,6 +23,7 @@
 #include "registrar/registry_key.h"
 #include "registrar/registry_snapshot.h"
 #include "registrar/registry_views.h"
+#include "server/registration.h"
 
 namespace {
 
@@ -58,9 +59,9 @@ std::string attribute(const char* name, const std::wstring& value) {
   return std::string(" ") + name + "=\"" + escaped + "\"";
 }
 
-// A text as the installer's formatted strings read it: brackets would name
-// properties and a leading '#' a number.
-std::wstring formatted(const std::wstring& text) {
+// Text as the installer's formatted strings read it: brackets would name
+// properties.
+std::wstring escape_brackets(const std::wstring& text) {
   std::wstring out;
   for (const wchar_t c : text) {
     if (c == L'[') {
@@ -71,6 +72,33 @@ std::wstring formatted(const std::wstring& text) {
       out += c;
     }
   }
+  return out;
+}
+
+std::wstring upper(std::wstring text) {
+  if (!text.empty()) CharUpperBuffW(&text[0], static_cast<DWORD>(text.size()));
+  return text;
+}
+
+// A value as an installer's formatted string: every mention of `file` (in
+// any letter case) becomes the installed file's reference `fileReference`,
+// and a leading '#' would be read as a number. `named` tells whether the
+// file was mentioned.
+std::wstring formatted(const std::wstring& text, const std::wstring& file, const std::wstring& fileReference,
+                       bool& named) {
+  const std::wstring textUpper = upper(text);
+  const std::wstring fileUpper = upper(file);
+  std::wstring out;
+  named = false;
+  std::size_t from = 0;
+  std::size_t at = fileUpper.empty() ? std::wstring::npos : textUpper.find(fileUpper);
+  while (at != std::wstring::npos) {
+    out += escape_brackets(text.substr(from, at - from)) + fileReference;
+    named = true;
+    from = at + file.size();
+    at = textUpper.find(fileUpper, from);
+  }
+  out += escape_brackets(text.substr(from));
   return !out.empty() && out[0] == L'#' ? L"#" + out : out;
 }
 
@@ -78,7 +106,8 @@ bool same_text(const std::wstring& a, const std::wstring& b) { return lstrcmpiW(
 
 class Recorder {
  public:
-  Recorder(std::wstring library, std::wstring folder) : library_(std::move(library)), folder_(std::move(folder)) {}
+  Recorder(std::wstring library, std::wstring folder)
+      : library_(std::move(library)), folder_(std::move(folder)), handler_(folder_ + L"\\" + kLinkHandlerName) {}
 
   // Every key below `key`; false on a value the installer source cannot take.
   bool Walk(HKEY key, const std::wstring& path) {
@@ -126,9 +155,12 @@ class Recorder {
       // The folder the package puts the file in: two packages sharing the
       // key cannot agree on it, and the registration's readers do not need it.
       if (same_text(text, folder_) || same_text(text, folder_ + L"\\")) continue;
-      const bool namesFile = same_text(text, library_);
-      Add(path, std::wstring(name, nameUnits), isDefault, namesFile ? L"[#Tessavo1.dll]" : formatted(text), "string",
-          namesFile);
+      // The link handler is named inside commands and icon references.
+      bool namesFile = same_text(text, library_);
+      const std::wstring value =
+          namesFile ? L"[#Tessavo1.dll]"
+                    : formatted(text, handler_, std::wstring(L"[#") + kLinkHandlerName + L"]", namesFile);
+      Add(path, std::wstring(name, nameUnits), isDefault, value, "string", namesFile);
       wrote = true;
     }
   }
@@ -149,6 +181,7 @@ class Recorder {
 
   std::wstring library_;
   std::wstring folder_;
+  std::wstring handler_;
   std::vector<Row> rows_;
 };
 

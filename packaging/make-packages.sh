@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Writes the release packages of both built architectures into DIST: per
-# architecture the signed Tessavo1.dll, a signed, compressed download
-# cabinet with the DLL and its INF, a signed Windows Installer package; and SHA256SUMS.
+# architecture the signed Tessavo1.dll and TessavoLink.exe (the handler of
+# tessavo: links), a signed, compressed download cabinet with both and the
+# INF, a signed Windows Installer package; and SHA256SUMS.
 # Every signature is verified before the script ends.
 #
 # Signing: TESSAVO_SIGNING_PKCS12 names the publisher's PKCS#12 file and
@@ -125,6 +126,7 @@ write_wix() {
         <Directory Id="INSTALLDIR" Name="Tessavo1">
           <Component Id="Server" Guid="$(uuid5 "$appid" "server/$arch")" Win64="$win64">
             <File Id="Tessavo1.dll" Name="Tessavo1.dll" Source="Tessavo1.dll" KeyPath="yes"/>
+            <File Id="TessavoLink.exe" Name="TessavoLink.exe" Source="TessavoLink.exe"/>
 $(sed 's/^/            /' "$rows/installer-own-rows.xml")
           </Component>
           <Component Id="SharedClassKeys" Guid="$(uuid5 "$appid" shared-class-keys)" Win64="$win64">
@@ -147,16 +149,18 @@ for arch in i686 x86_64; do
   out="$dist/$arch"
   stage="$scratch/$arch"
   mkdir -p "$out" "$stage"
-  echo "== [$arch] Tessavo1.dll, Tessavo1-$version-$arch.cab, Tessavo1-$version-$arch.msi"
+  echo "== [$arch] Tessavo1.dll, TessavoLink.exe, Tessavo1-$version-$arch.cab, Tessavo1-$version-$arch.msi"
+  [ -f "$bin/TessavoLink.exe" ] || { echo "$bin/TessavoLink.exe is not built" >&2; exit 1; }
   sign "$bin/Tessavo1.dll" "$out/Tessavo1.dll"
-  cp "$out/Tessavo1.dll" "$stage/Tessavo1.dll"
+  sign "$bin/TessavoLink.exe" "$out/TessavoLink.exe"
+  cp "$out/Tessavo1.dll" "$out/TessavoLink.exe" "$stage/"
 
   if [ "$arch" = i686 ]; then platform=x86 wixl_arch=x86; else platform=amd64 wixl_arch=x64; fi
   sed -e "s/@ARCH@/$arch/g" -e "s/@VERSION@/$version/g" -e "s/@VERSION_COMMAS@/${version//./,}/g" \
       -e "s/@CLSID@/$clsid/g" -e "s/@INF_PLATFORM@/$platform/g" \
       "$root/packaging/Tessavo1.inf.in" | sed 's/$/\r/' >"$stage/Tessavo1.inf"
   # MSZIP compressed: the browser downloads the cabinet.
-  (cd "$stage" && gcab -c -z -n "$scratch/$arch.cab" Tessavo1.dll Tessavo1.inf)
+  (cd "$stage" && gcab -c -z -n "$scratch/$arch.cab" Tessavo1.dll TessavoLink.exe Tessavo1.inf)
   sign "$scratch/$arch.cab" "$out/Tessavo1-$version-$arch.cab"
 
   write_wix "$arch" "$build_root/$arch/packaging" >"$stage/Tessavo1.wxs"
@@ -165,7 +169,7 @@ for arch in i686 x86_64; do
 done
 
 echo "== verifying every signature"
-for file in "$dist"/*/Tessavo1.dll "$dist"/*/Tessavo1-"$version"-*.cab "$dist"/*/Tessavo1-"$version"-*.msi; do
+for file in "$dist"/*/Tessavo1.dll "$dist"/*/TessavoLink.exe "$dist"/*/Tessavo1-"$version"-*.cab "$dist"/*/Tessavo1-"$version"-*.msi; do
   verify "$file"
 done
 (cd "$dist" && find . -type f ! -name SHA256SUMS | sed 's|^\./||' | sort | xargs sha256sum >SHA256SUMS)

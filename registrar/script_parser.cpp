@@ -297,9 +297,10 @@ HRESULT CRegScriptParser::RemoveBeforeRegistering(const TokenBuffer& token, HKEY
     survey_->OnRemoveTree(token.units);
     return S_OK;
   }
-  // A key that is not there is no error.
-  BorrowedKey(parent)->RemoveTree(token.units);
-  return S_OK;
+  // A key that is not there is no error; one that stays would keep content
+  // the script means to replace, such as another verb of a link scheme.
+  const LONG status = BorrowedKey(parent)->RemoveTree(token.units);
+  return status == ERROR_SUCCESS || status == ERROR_FILE_NOT_FOUND ? S_OK : HResultFromStatus(status);
 }
 
 // "Delete name [= type text]": the key stays deleted; a block would describe

@@ -4,3 +4,4 @@
 // the resource compiler reads this file too.
 #define TESSAVO_MODULE_SCRIPT_ID 101
 #define TESSAVO_CONTROL_SCRIPT_ID 106
+#define TESSAVO_LINK_SCRIPT_ID 107

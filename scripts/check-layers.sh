@@ -2,19 +2,21 @@
 # Fails when a source file includes a header of a layer above its own, or
 # when a layer's CMake library links a library of a layer above or beside it.
 # Layers, lowest first: framework and launcher side by side at the bottom,
-# registrar above the framework, control above both, the server on top.
+# registrar above the framework, control above both, the server on top;
+# the link handler (a program of its own) stands on the launcher alone.
 # Tests follow the layer they mirror (tests/<layer>/...) for includes.
 # usage: check-layers.sh [SOURCE_DIR]   (default: this tree)
 set -euo pipefail
 root=$(cd "${1:-$(dirname "$0")/..}" && pwd)
 cd "$root"
 
-layers="framework launcher registrar control server"
+layers="framework launcher registrar link_handler control server"
 allowed() {
   case $1 in
     framework) echo "framework" ;;
     launcher)  echo "launcher" ;;
     registrar) echo "registrar framework" ;;
+    link_handler) echo "link_handler launcher" ;;
     control)   echo "control registrar framework launcher" ;;
     server)    echo "server control registrar framework launcher" ;;
   esac

@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Installs the cross toolchain, Wine (64-bit with the 32-bit half) and the
-# test framework sources, once; does nothing when everything is present.
+# test framework sources, the virtual display the message window is tested
+# under and the headless browser the page's link is tested in, once; does
+# nothing when everything is present.
 set -euo pipefail
 # shellcheck source=progress.sh
 . "$(dirname "$0")/progress.sh"
@@ -10,7 +12,8 @@ have() { dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -q 'install ok ins
 
 for p in cmake make g++-mingw-w64-i686 g++-mingw-w64-x86-64 mingw-w64-tools \
          wine wine64 wine32:i386 libwine-dev googletest \
-         gcab wixl osslsigncode openssl; do
+         gcab wixl osslsigncode openssl \
+         xvfb chromium; do
   have "$p" || need+=("$p")
 done
 [ ${#need[@]} -eq 0 ] && exit 0

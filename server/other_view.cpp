@@ -83,25 +83,28 @@ OtherServer other_view_server(REFCLSID clsid, const RegistrationScope& scope) {
   return read_server_value(key.handle());
 }
 
-// Whether the named file exists; a name that cannot be looked at counts as
-// one that exists.
-bool server_file_may_exist(const std::wstring& path) {
+enum class FileState { Missing, Exists, Unknown };
+
+// Whether the named file exists, where a name can be looked at.
+FileState server_file_state(const std::wstring& path) {
   const bool driveAbsolute = path.size() > 3 && path[1] == L':' && path[2] == L'\\';
   std::wstring name = path;
   if (path.size() >= kShortPathUnits) {
-    if (!driveAbsolute) return true;
+    if (!driveAbsolute) return FileState::Unknown;
     name = L"\\\\?\\" + path;
   }
   const FileSystemRedirectionOff redirectionOff;
-  if (GetFileAttributesW(name.c_str()) != INVALID_FILE_ATTRIBUTES) return true;
+  if (GetFileAttributesW(name.c_str()) != INVALID_FILE_ATTRIBUTES) return FileState::Exists;
   const DWORD error = GetLastError();
-  return error != ERROR_FILE_NOT_FOUND && error != ERROR_PATH_NOT_FOUND && error != ERROR_INVALID_NAME;
+  const bool missing = error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND || error == ERROR_INVALID_NAME;
+  return missing ? FileState::Missing : FileState::Unknown;
 }
 
 }  // namespace
 
-bool OtherViewServesAnyClass(const ComModuleRecord* record, const RegistrationScope& scope) {
-  if (!has_other_view()) return false;
+OtherViewBuild FindOtherViewBuild(const ComModuleRecord* record, const RegistrationScope& scope) {
+  OtherViewBuild found;
+  if (!has_other_view()) return found;
   // Where a key is not kept per view (Wine's user classes), the "other"
   // view shows this very build: that is no other build.
   wchar_t ownPath[kModulePathUnits] = {};
@@ -110,10 +113,13 @@ bool OtherViewServesAnyClass(const ComModuleRecord* record, const RegistrationSc
   for (ObjectMapEntry* const* slot = record->objectMapBegin; slot != record->objectMapEnd; ++slot) {
     if (*slot == nullptr) continue;
     const OtherServer server = other_view_server(*(*slot)->clsid, scope);
-    if (server.kind == OtherServer::Unreadable) return true;
-    if (server.kind == OtherServer::None || server.path.empty()) continue;
+    if (server.kind == OtherServer::Unreadable) found.servesAnyClass = true;
+    if (server.kind != OtherServer::Named || server.path.empty()) continue;
     if (lstrcmpiW(server.path.c_str(), ownPath) == 0) continue;
-    if (server_file_may_exist(server.path)) return true;
+    const FileState state = server_file_state(server.path);
+    if (state == FileState::Missing) continue;
+    found.servesAnyClass = true;
+    if (state == FileState::Exists && found.server.empty()) found.server = server.path;
   }
-  return false;
+  return found;
 }

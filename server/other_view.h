@@ -4,12 +4,21 @@
 // this library may be registered too.
 #include <windows.h>
 
+#include <string>
+
 #include "framework/module.h"
 #include "framework/registration_scope.h"
 
-// True when the other view of the scope's classes registers one of the
-// record's classes with an in-process server that may be the other build:
-// a file that exists, or a server entry that cannot be read or judged
-// (keeping shared keys then is the side that breaks nothing).
-// Throws std::bad_alloc; callers sit behind the export boundary.
-bool OtherViewServesAnyClass(const ComModuleRecord* record, const RegistrationScope& scope);
+// What the other registry view of the scope's classes says about another
+// build of this library. Throws std::bad_alloc; callers sit behind the
+// export boundary.
+struct OtherViewBuild {
+  // One of the record's classes is served there by an in-process server
+  // that may be the other build: a file that exists, or a server entry that
+  // cannot be read or judged (keeping shared keys then is the side that
+  // breaks nothing).
+  bool servesAnyClass = false;
+  // That build's server file, when it is named and found; else empty.
+  std::wstring server;
+};
+OtherViewBuild FindOtherViewBuild(const ComModuleRecord* record, const RegistrationScope& scope);

@@ -69,9 +69,11 @@ class ServerRegistration {
   struct Script {
     UINT id;
     TaskText text;
+    bool registering;
   };
 
   HRESULT ReadScripts();
+  HRESULT AddLinkHandlerReplacement(const wchar_t* modulePath, bool& linkScriptRuns, bool& linkScriptRegisters);
   HRESULT SaveWhatScriptsTouch();
   HRESULT SaveWhatTheTypeLibraryTouches();
   HRESULT ApplyScript(const Script& script) noexcept;
@@ -82,6 +84,7 @@ class ServerRegistration {
   std::vector<Script> scripts_;  // in the order they run
   CModuleTypeLib typeLib_;
   CRegistrySnapshot snapshot_;
+  OtherViewBuild otherBuild_;
 };
 
 HRESULT ServerRegistration::Prepare() {
@@ -89,13 +92,16 @@ HRESULT ServerRegistration::Prepare() {
     // No class of this library names component categories.
     if (*slot != nullptr && (*slot)->getCategoryMap() != nullptr) return E_NOTIMPL;
   }
+  // While the other registry view still serves the class, unregistration
+  // leaves the keys both views share: its build still needs them.
+  if (!registering_) {
+    otherBuild_ = FindOtherViewBuild(&comModuleRecord, scope_);
+    scope_.keepSharedKeys = otherBuild_.servesAnyClass;
+  }
   HRESULT hr = ReadScripts();
   if (FAILED(hr)) return hr;
   hr = typeLib_.Load(comModuleRecord.typeLibInstance, nullptr);
   if (FAILED(hr)) return hr;
-  // While the other registry view still serves the class, unregistration
-  // leaves the keys both views share: its build still needs them.
-  if (!registering_) scope_.keepSharedKeys = OtherViewServesAnyClass(&comModuleRecord, scope_);
   hr = SaveWhatScriptsTouch();
   if (FAILED(hr)) return hr;
   return SaveWhatTheTypeLibraryTouches();
@@ -115,22 +121,51 @@ HRESULT ServerRegistration::ReadScripts() {
   if (FAILED(hr)) return hr;
   hr = registrar_.AddNamedReplacement(L"Module_Raw", escaped);
   if (FAILED(hr)) return hr;
+  bool linkScriptRuns = false;
+  bool linkScriptRegisters = registering_;
+  hr = AddLinkHandlerReplacement(path, linkScriptRuns, linkScriptRegisters);
+  if (FAILED(hr)) return hr;
 
-  // Registration runs the module's script first, unregistration last.
+  // Registration runs the module's script first, unregistration last. Links
+  // start nothing without the control's records: the link scheme comes last
+  // and goes first.
   std::vector<UINT> ids;
   if (registering_) ids.push_back(kModuleScriptId);
+  if (!registering_ && linkScriptRuns) ids.push_back(kLinkScriptId);
   for (ObjectMapEntry* const* slot = comModuleRecord.objectMapBegin; slot != comModuleRecord.objectMapEnd; ++slot) {
     if (*slot != nullptr) ids.push_back((*slot)->registryScriptId);
   }
+  if (registering_ && linkScriptRuns) ids.push_back(kLinkScriptId);
   if (!registering_) ids.push_back(kModuleScriptId);
   scripts_.reserve(ids.size());
   for (const UINT id : ids) {
     wchar_t* text = nullptr;
     hr = registrar_.ReadScriptResource(path, id, kScriptResourceType, &text);
     if (FAILED(hr)) return hr;
-    scripts_.push_back(Script{id, TaskText(text)});
+    scripts_.push_back(Script{id, TaskText(text), id == kLinkScriptId ? linkScriptRegisters : registering_});
   }
   return S_OK;
+}
+
+// The link scheme is one key for both registry views. While the other build
+// stays, unregistration points the scheme's command at that build's handler,
+// which stays with it; where that build's file cannot be found, the scheme
+// is a shared key and is left as it is. A library so deep that the handler's
+// path beside it passes the platform's limit has no scheme: the handler
+// could not run there.
+HRESULT ServerRegistration::AddLinkHandlerReplacement(const wchar_t* modulePath, bool& linkScriptRuns,
+                                                      bool& linkScriptRegisters) {
+  wchar_t handler[kModulePathUnits];
+  if (!registering_ && !otherBuild_.server.empty() && LinkHandlerBeside(handler, otherBuild_.server.c_str())) {
+    linkScriptRegisters = true;
+  } else if (!LinkHandlerBeside(handler, modulePath)) {
+    linkScriptRuns = false;
+    return S_OK;
+  }
+  linkScriptRuns = true;
+  wchar_t escaped[kEscapedPathUnits];
+  EscapeSingleQuotes(escaped, handler);
+  return registrar_.AddNamedReplacement(L"LINK_HANDLER", escaped);
 }
 
 HRESULT ServerRegistration::SaveWhatScriptsTouch() {
@@ -170,7 +205,7 @@ HRESULT ServerRegistration::SaveWhatTheTypeLibraryTouches() {
 HRESULT ServerRegistration::ApplyScript(const Script& script) noexcept {
   return at_boundary([&] {
     CRegScriptParser parser(registrar_.replacements(), scope_);
-    return parser.ApplyExpandedText(script.text.get(), registering_);
+    return parser.ApplyExpandedText(script.text.get(), script.registering);
   });
 }
 
@@ -183,7 +218,8 @@ HRESULT ServerRegistration::Run() noexcept {
     }
     if (SUCCEEDED(hr)) hr = typeLib_.Register(scope_);
   } else {
-    // The classes' scripts, the type library, the module's script last.
+    // The link scheme, the classes' scripts, the type library, the module's
+    // script last.
     for (std::size_t i = 0; SUCCEEDED(hr) && i + 1 < scripts_.size(); ++i) hr = ApplyScript(scripts_[i]);
     if (SUCCEEDED(hr)) hr = typeLib_.Unregister(scope_);
     if (SUCCEEDED(hr) && !scripts_.empty()) hr = ApplyScript(scripts_.back());

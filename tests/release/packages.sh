@@ -45,6 +45,7 @@ msi="$dist/Tessavo1-$version-$arch.msi"
 
 step "every signature verifies; a flipped byte breaks it"
 ca=(-CAfile "$work/dist/test-signing-certificate.pem")
+osslsigncode verify "${ca[@]}" -in "$dist/TessavoLink.exe" >/dev/null 2>&1 || fail "signature of TessavoLink.exe does not verify"
 for file in "$dist/Tessavo1.dll" "$cab" "$msi"; do
   osslsigncode verify "${ca[@]}" -in "$file" >/dev/null 2>&1 || fail "signature of ${file##*/} does not verify"
   # The byte flipped lies in signed content: the library's own name.
@@ -57,11 +58,12 @@ for file in "$dist/Tessavo1.dll" "$cab" "$msi"; do
   fi
 done
 
-step "the cabinet holds exactly the DLL and its INF"
-[ "$(gcab -t "$cab" | sort | tr '\n' ' ')" = "Tessavo1.dll Tessavo1.inf " ] || { gcab -t "$cab"; fail "cabinet contents"; }
+step "the cabinet holds exactly the DLL, the link handler and the INF"
+[ "$(gcab -t "$cab" | sort | tr '\n' ' ')" = "Tessavo1.dll Tessavo1.inf TessavoLink.exe " ] || { gcab -t "$cab"; fail "cabinet contents"; }
 mkdir -p "$work/cab"
 (cd "$work/cab" && gcab -x "$cab" >/dev/null)
 cmp -s "$work/cab/Tessavo1.dll" "$dist/Tessavo1.dll" || fail "the cabinet's DLL is not the signed one"
+cmp -s "$work/cab/TessavoLink.exe" "$dist/TessavoLink.exe" || fail "the cabinet's link handler is not the signed one"
 cab_size=$(stat -c %s "$cab") dll_size=$(stat -c %s "$dist/Tessavo1.dll")
 [ "$cab_size" -lt "$dll_size" ] || fail "the cabinet ($cab_size bytes) is not compressed: the library is $dll_size bytes"
 echo "   library $dll_size bytes, cabinet $cab_size bytes"
@@ -76,10 +78,13 @@ step "the INF installs the control with the platform's INF installer"
 inf=$(win_path "$work/cab/Tessavo1.inf")
 run "$arch" rundll32.exe setupapi.dll,InstallHinfSection DefaultInstall 128 "$inf" || fail "INF install"
 [ -f "$installed/Tessavo1.dll" ] || fail "the INF did not install into $program_dir"
+cmp -s "$installed/TessavoLink.exe" "$dist/TessavoLink.exe" || fail "the INF did not install the signed link handler"
 drive_control "$arch" "$work/client"
+drive_link "$arch" "$work/link"
 run "$arch" rundll32.exe setupapi.dll,InstallHinfSection DefaultUninstall 128 "$inf" || fail "INF uninstall"
 run "$arch" rundll32.exe setupapi.dll,InstallHinfSection RemoveFiles 128 "$inf" || fail "INF file removal"
 [ ! -e "$installed/Tessavo1.dll" ] || fail "the INF left the DLL"
+[ ! -e "$installed/TessavoLink.exe" ] || fail "the INF left the link handler"
 rmdir "$installed"  # setupapi deletes files, never folders
 snapshot "$work/after-inf"
 expect_same_registry "$work/before" "$work/after-inf" "the INF's removal left the registry changed"
@@ -90,7 +95,7 @@ expect_same_registry "$work/before" "$work/after-inf" "the INF's removal left th
 own_view_keys() {
   local foreign
   if [ "$arch" = i686 ]; then foreign='Classes\\Interface\\'; else foreign='Wow6432Node\\Interface\\'; fi
-  awk -v foreign="$foreign" -v ids="$clsid|$libid|$iid|$diid|Tessavo1\\\\.TessavoCtrl" '
+  awk -v foreign="$foreign" -v ids="$clsid|$libid|$iid|$diid|Tessavo1\\\\.TessavoCtrl|Classes\\\\\\\\tessavo[]\\\\\\\\]" '
     /^\[/ { keep = ($0 ~ ids) && index($0, foreign) == 0 && $0 !~ /\\FLAGS\]$/ }
     keep' "$1"
 }
@@ -99,12 +104,17 @@ step "msiexec /i installs into the $program_dir folder and registers through its
 run "$arch" msiexec.exe /i "$(win_path "$msi")" /qn || fail "msiexec /i"
 [ -f "$installed/Tessavo1.dll" ] || fail "no Tessavo1.dll in $program_dir"
 cmp -s "$installed/Tessavo1.dll" "$dist/Tessavo1.dll" || fail "the installed DLL is not the signed one"
+cmp -s "$installed/TessavoLink.exe" "$dist/TessavoLink.exe" || fail "the installed link handler is not the signed one"
 snapshot "$work/msi"
 expect_registered "$work/msi" "the installed package"
 drive_control "$arch" "$work/client"
+grep -qi '^\[HKEY_LOCAL_MACHINE\\Software\\Classes\\tessavo\\shell\\open\\command\]$' "$work/msi" ||
+  fail "the installer registered no tessavo: scheme"
+drive_link "$arch" "$work/link"
 run "$arch" msiexec.exe /x "$(win_path "$msi")" /qn || fail "msiexec /x"
 [ ! -e "$installed" ] || { ls -la "$installed"; fail "msiexec /x left files"; }
 snapshot "$work/after-msi"
+! grep -qi 'Classes\\tessavo[]\\]' "$work/after-msi" || fail "msiexec /x left the tessavo: scheme"
 expect_same_registry "$work/before" "$work/after-msi" "msiexec /x left the registry changed"
 
 step "the installer wrote what regsvr32 writes for the same file"
@@ -144,6 +154,12 @@ run "$arch" msiexec.exe /i "$(win_path "$msi")" /qn || fail "msiexec /i $arch"
 run "$other" msiexec.exe /i "$(msi_of "$work/dist" "$other" "$version")" /qn || fail "msiexec /i $other"
 run "$arch" msiexec.exe /x "$(win_path "$msi")" /qn || fail "msiexec /x $arch"
 drive_control "$other" "$work/client"
+# The link scheme's command is one value both packages write, each naming
+# its own handler; the installer removes it with either package. Reinstalling
+# the package that stays writes it again (as the README tells installers).
+run "$other" msiexec.exe /i "$(msi_of "$work/dist" "$other" "$version")" REINSTALL=ALL REINSTALLMODE=omus /qn ||
+  fail "msiexec /i $other REINSTALL=ALL"
+drive_link "$other" "$work/link"
 run "$other" msiexec.exe /x "$(msi_of "$work/dist" "$other" "$version")" /qn || fail "msiexec /x $other"
 snapshot "$work/after-both"
 [ -z "$(ours_in "$work/after-both")" ] || { ours_in "$work/after-both" >&2; fail "something of ours remains"; }

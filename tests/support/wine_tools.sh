@@ -98,7 +98,10 @@ remove_leftovers() {
 }
 
 # Lines of a snapshot that name anything of ours.
-ours_in() { grep -i -e "$clsid" -e "$libid" -e "$iid" -e "$diid" -e 'Tessavo1\.TessavoCtrl' "$1" || true; }
+ours_in() {
+  grep -i -e "$clsid" -e "$libid" -e "$iid" -e "$diid" -e 'Tessavo1\.TessavoCtrl' -e 'Classes\\tessavo\]' \
+    -e 'Classes\\tessavo\\' "$1" || true
+}
 
 # clean_start SNAPSHOT: a snapshot with nothing of ours in it; what an
 # earlier, killed run left is removed first.
@@ -148,4 +151,36 @@ drive_control() {
     sleep 0.2
   done
   fail "[$arch] the launched client never reported its start"
+}
+
+# drive_link ARCH WORK_DIR: a tessavo: link opened through ARCH's command
+# interpreter ("start", as a browser hands a link to the system) starts the
+# client of a consenting record, written in the 32-bit registry view where
+# links read records, with the record's listed argument in its folder.
+drive_link() {
+  local arch=$1 dir=$2 bin="$root_build/$1/bin" record="TessavoLinkTest$$"
+  local key="HKLM\\SOFTWARE\\Quendalor\\$record" wdir had_root=0
+  mkdir -p "$dir/bin"
+  cp "$bin/QuendalorClient.exe" "$dir/bin/client.exe"
+  rm -f "$dir/sample_client.log"
+  wdir=$(win_path "$dir")
+  # The 32-bit reg.exe writes the 32-bit view.
+  run i686 reg.exe query 'HKLM\SOFTWARE\Quendalor' >/dev/null 2>&1 && had_root=1
+  run i686 reg.exe add "$key" /v start /d "$wdir\\bin\\client.exe" /f >/dev/null
+  run i686 reg.exe add "$key" /v work_path /d "$wdir" /f >/dev/null
+  run i686 reg.exe add "$key" /v version /d "7.1" /f >/dev/null
+  run i686 reg.exe add "$key" /v link_launch /t REG_DWORD /d 1 /f >/dev/null
+  run i686 reg.exe add "$key" /v link_arguments /t REG_MULTI_SZ /d '-server eu1' /f >/dev/null
+  run "$arch" cmd.exe /c start "" "tessavo://launch/$record?argument=-server%20eu1" >/dev/null 2>&1 || true
+  local waited
+  for waited in $(seq 1 150); do
+    [ -s "$dir/sample_client.log" ] && break
+    sleep 0.2
+  done
+  run i686 reg.exe delete "$key" /f >/dev/null
+  [ $had_root = 1 ] || run i686 reg.exe delete 'HKLM\SOFTWARE\Quendalor' /f >/dev/null
+  [ -s "$dir/sample_client.log" ] || fail "[$arch] a link started no client"
+  grep -q '^  parameters: -server eu1'$'\r''*$' "$dir/sample_client.log" ||
+    { cat "$dir/sample_client.log" >&2; fail "[$arch] the link's client got other parameters"; }
+  echo "link [$arch]: started the client with its listed argument"
 }

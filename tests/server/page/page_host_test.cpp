@@ -140,6 +140,38 @@ TEST_F(PageTest, ReadmeExampleRunsInABrowserLikeHostAndTheLibraryUnloadsAfterIt)
   EXPECT_TRUE(fs::equivalent(started.directory, dir.path())) << started.directory;
 }
 
+// The page for every browser (examples/play.html) where the browser hosts
+// the control: the control starts the record's client, and the link the
+// page would offer elsewhere names the same record and argument.
+TEST_F(PageTest, PlayPageUsesTheControlWhereTheBrowserHostsIt) {
+  TempDir dir;
+  dir.add_copy(built_file(L"QuendalorClient.exe"), L"QuendalorClient.exe");
+  InstallRecord rec{L"Game",
+                    {{L"start", (dir.path() / L"QuendalorClient.exe").wstring()},
+                     {L"work_path", dir.str()},
+                     {L"version", kRecordVersion}}};
+  MachineRegistration registration;
+  ASSERT_TRUE(registration.ok());
+
+  const Page page = read_page(built_file(L"play.html"));
+  ASSERT_EQ(page.object_id, L"launcher");
+  CLSID clsid{};
+  ASSERT_EQ(CLSIDFromString((L"{" + page.class_text + L"}").c_str(), &clsid), S_OK) << page.class_text;
+  EXPECT_TRUE(IsEqualCLSID(clsid, CLSID_TessavoCtrl));
+  {
+    PageHost host(kPageAddress);
+    ASSERT_EQ(host.Embed(clsid), S_OK);
+    ASSERT_EQ(host.Run(page.object_id, page.script), S_OK) << host.error();
+    EXPECT_EQ(global(host, L"started"), L"I4 1");
+    EXPECT_EQ(global(host, L"link"), L"BSTR 'tessavo://launch/Game?argument=-server%20eu1'");
+    host.Close();
+  }
+  Started started;
+  ASSERT_TRUE(testing_support::wait_for_client(dir.path(), started)) << "the client never reported its start";
+  EXPECT_EQ(started.parameters, L"-server eu1");
+  EXPECT_TRUE(fs::equivalent(started.directory, dir.path())) << started.directory;
+}
+
 TEST_F(PageTest, AClassThatIsNotRegisteredIsNotEmbedded) {
   PageHost host(kPageAddress);
   EXPECT_EQ(host.Embed(CLSID_NULL), REGDB_E_CLASSNOTREG);

@@ -8,6 +8,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -102,19 +103,51 @@ TEST_F(InProcess, PerUserChoiceHoldsForLaterRegistrationCalls) {
   ExpectRegistryAsBefore();
 }
 
+// The link scheme travels with the library's own registration: its open
+// command runs the handler beside the library, whatever the folder is
+// called, and passes the link as one argument.
+TEST_F(InProcess, RegistrationCarriesTheLinkSchemeAndUnregistrationRemovesIt) {
+  ASSERT_FALSE(KeyExists(HKEY_CLASSES_ROOT, kLinkSchemeKey)) << "registered before the test";
+  ServerLibrary library(dir_.add_copy(built_file(L"Tessavo1.dll"), L"it's here\\Tessavo1.dll").wstring());
+  ASSERT_TRUE(library.loaded());
+  ASSERT_EQ(library.Register(), S_OK);
+  EXPECT_EQ(DumpTree(HKEY_CLASSES_ROOT, kLinkSchemeKey), ExpectedLinkScheme(library.path()));
+  ASSERT_EQ(library.Unregister(), S_OK);
+  EXPECT_FALSE(KeyExists(HKEY_CLASSES_ROOT, kLinkSchemeKey));
+  ExpectRegistryAsBefore();
+}
+
+TEST_F(InProcess, PerUserInstallCarriesTheLinkSchemeForTheUserOnly) {
+  ServerLibrary library(Copy(L"Tessavo1.dll"));
+  ASSERT_TRUE(library.loaded());
+  ASSERT_EQ(library.Install(true, L"user"), S_OK);
+  EXPECT_EQ(DumpTree(HKEY_CURRENT_USER, kUserClasses + kLinkSchemeKey), ExpectedLinkScheme(library.path()));
+  EXPECT_FALSE(KeyExists(HKEY_LOCAL_MACHINE, L"Software\\Classes\\" + std::wstring(kLinkSchemeKey)));
+  ASSERT_EQ(library.Install(false, L"user"), S_OK);
+  EXPECT_FALSE(KeyExists(HKEY_CURRENT_USER, kUserClasses + kLinkSchemeKey));
+  ExpectRegistryAsBefore();
+}
+
 // A copy of the library below a chain of folders longer than a path may be.
 // The folders are removed here: the temporary folder's own clean-up does
 // not reach that deep.
 class DeepCopy {
  public:
-  DeepCopy(const std::wstring& base, const std::wstring& source) {
+  // `units`: the copy's whole path length, longer than a path may be unless given.
+  DeepCopy(const std::wstring& base, const std::wstring& source, std::size_t units = MAX_PATH + 40) {
+    const std::wstring name = L"\\Tessavo1.dll";
+    const std::size_t folder_units = units - name.size();
     std::wstring folder = base;
-    while (folder.size() < MAX_PATH + 20) {
-      folder += L"\\" + std::wstring(40, L'd');
+    if (folder.size() + 1 >= folder_units) return;
+    while (folder.size() < folder_units) {
+      // Each level adds a separator and its name; the last one fills up.
+      const std::size_t left = folder_units - folder.size();
+      const std::size_t piece = left > 41 ? (left == 42 ? 39 : 40) : left - 1;
+      folder += L"\\" + std::wstring(piece, L'd');
       if (!CreateDirectoryW(long_form(folder).c_str(), nullptr)) return;
       folders_.push_back(folder);
     }
-    const std::wstring target = folder + L"\\Tessavo1.dll";
+    const std::wstring target = folder + name;
     if (CopyFileW(source.c_str(), long_form(target).c_str(), TRUE)) path_ = target;
   }
   ~DeepCopy() {
@@ -130,6 +163,22 @@ class DeepCopy {
   std::vector<std::wstring> folders_;
   std::wstring path_;
 };
+
+// The link handler's path is longer than the library's: a library deep
+// enough for the handler's path to pass the platform's limit registers
+// everything but the link scheme, whose handler could not run from there.
+TEST_F(InProcess, LibraryTooDeepForTheLinkHandlerRegistersWithoutTheScheme) {
+  const std::size_t units = MAX_PATH - 2;
+  const DeepCopy copy(dir_.path().wstring(), built_file(L"Tessavo1.dll").wstring(), units);
+  ASSERT_EQ(copy.path().size(), units);
+  ServerLibrary library(copy.path());
+  if (!library.loaded()) GTEST_SKIP() << "the platform loads no library from so long a path";
+  EXPECT_EQ(library.Register(), S_OK);
+  EXPECT_EQ(DumpTree(HKEY_CLASSES_ROOT, kClsidKey), ExpectedClassKey(copy.path()));
+  EXPECT_FALSE(KeyExists(HKEY_CLASSES_ROOT, kLinkSchemeKey));
+  EXPECT_EQ(library.Unregister(), S_OK);
+  ExpectRegistryAsBefore();
+}
 
 // A path the scripts could not carry whole is refused before any script runs.
 TEST_F(InProcess, LibraryPathOfFullLengthIsRefused) {
@@ -205,6 +254,29 @@ TEST_F(InProcess, OtherBuildAtALongPathKeepsTheSharedKeys) {
   // The other build gone, a registration cycle removes everything.
   ASSERT_EQ(library.Register(), S_OK);
   ASSERT_EQ(library.Unregister(), S_OK);
+  ExpectRegistryAsBefore();
+}
+
+// Links keep working while the other build stays: removing this one points
+// the scheme's command at the handler beside the other build's library.
+TEST_F(InProcess, UnregistrationWhileTheOtherBuildStaysPointsTheSchemeAtItsHandler) {
+  if (!HasOtherView()) GTEST_SKIP() << "no other registry view";
+  const std::wstring otherPath = dir_.add_copy(built_file(L"Tessavo1.dll"), L"other build\\Tessavo1.dll").wstring();
+  ServerLibrary library(Copy(L"Tessavo1.dll"));
+  ASSERT_TRUE(library.loaded());
+  ASSERT_EQ(library.Register(), S_OK);
+  ASSERT_EQ(DumpTree(HKEY_CLASSES_ROOT, kLinkSchemeKey), ExpectedLinkScheme(library.path()));
+  {
+    const OtherViewClassKey otherBuild(otherPath);
+    ASSERT_TRUE(otherBuild.made());
+    EXPECT_EQ(library.Unregister(), S_OK);
+    EXPECT_FALSE(KeyExists(HKEY_CLASSES_ROOT, kClsidKey));
+    EXPECT_EQ(DumpTree(HKEY_CLASSES_ROOT, kLinkSchemeKey), ExpectedLinkScheme(otherPath));
+  }
+  // The other build gone, a registration cycle removes everything.
+  ASSERT_EQ(library.Register(), S_OK);
+  ASSERT_EQ(library.Unregister(), S_OK);
+  EXPECT_FALSE(KeyExists(HKEY_CLASSES_ROOT, kLinkSchemeKey));
   ExpectRegistryAsBefore();
 }
 
@@ -321,7 +393,7 @@ struct Refusal {
 };
 
 // What the calls below may change, in both registry views: the control's
-// keys and the type library's, machine-wide and per user.
+// keys, the type library's and the link scheme, machine-wide and per user.
 std::wstring OurKeys() {
   std::wstring text;
   for (const REGSAM view : {static_cast<REGSAM>(KEY_WOW64_32KEY), static_cast<REGSAM>(KEY_WOW64_64KEY)}) {
@@ -331,7 +403,8 @@ std::wstring OurKeys() {
       if (RegOpenKeyExW(base, classesPath, 0, KEY_READ | view, &classes) != ERROR_SUCCESS) continue;
       for (const std::wstring& path :
            {std::wstring(kClsidKey), std::wstring(kProgId), std::wstring(kIndependentProgId),
-            std::wstring(kTypeLibKey), std::wstring(L"Interface\\") + TESSAVO_IID_ITESSAVOCTRL_TEXT,
+            std::wstring(kTypeLibKey), std::wstring(kLinkSchemeKey),
+            std::wstring(L"Interface\\") + TESSAVO_IID_ITESSAVOCTRL_TEXT,
             std::wstring(L"Interface\\") + TESSAVO_DIID_ITESSAVOCTRLEVENTS_TEXT}) {
         text += L"== " + std::wstring(classesPath) + L" " + path + L" " + std::to_wstring(view) + L"\n" +
                 DumpTree(classes, path);
@@ -351,6 +424,9 @@ struct RefusalScenario {
   Direction direction;
   bool perUser;
   Refusal refusal;
+  // The other build registered in the other view: unregistration then
+  // points the link scheme at its handler instead of removing it.
+  bool otherBuild = false;
 };
 
 // One call of the library in the scenario's direction and scope.
@@ -398,6 +474,9 @@ TEST_F(InProcess, RefusedStepsLeaveTheRegistryAsItWas) {
       {Direction::Unregister, false,
        {"UnRegisterTypeLib", L"oleaut32.dll", "UnRegisterTypeLib",
         reinterpret_cast<const void*>(&RefusingUnRegisterTypeLib)}},
+      {Direction::Unregister, false, kCreateKey, true},
+      {Direction::Unregister, false, kSetValue, true},
+      {Direction::Unregister, false, kDeleteKey, true},
       {Direction::Unregister, true, kDeleteKey},
       {Direction::Unregister, true,
        {"UnRegisterTypeLibForUser", L"oleaut32.dll", "UnRegisterTypeLibForUser",
@@ -408,12 +487,20 @@ TEST_F(InProcess, RefusedStepsLeaveTheRegistryAsItWas) {
   int refusedCalls = 0;
   for (const RefusalScenario& scenario : scenarios) {
     SCOPED_TRACE(testing::Message() << (scenario.direction == Direction::Register ? "register " : "unregister ")
-                                    << (scenario.perUser ? "per user, " : "machine-wide, ") << scenario.refusal.label);
+                                    << (scenario.perUser ? "per user, " : "machine-wide, ") << scenario.refusal.label
+                                    << (scenario.otherBuild ? ", other build kept" : ""));
+    if (scenario.otherBuild && !HasOtherView()) continue;
     ServerLibrary library(Copy(L"Tessavo1.dll"));
     ASSERT_TRUE(library.loaded());
     const bool unregistering = scenario.direction == Direction::Unregister;
     if (unregistering) {
       ASSERT_EQ(Call(library, Direction::Register, scenario.perUser), S_OK);
+    }
+    std::unique_ptr<OtherViewClassKey> otherBuild;
+    if (scenario.otherBuild) {
+      otherBuild.reset(new OtherViewClassKey(
+          dir_.add_copy(built_file(L"Tessavo1.dll"), L"other build\\Tessavo1.dll").wstring()));
+      ASSERT_TRUE(otherBuild->made());
     }
     const std::wstring start = OurKeys();
 
@@ -444,11 +531,17 @@ TEST_F(InProcess, RefusedStepsLeaveTheRegistryAsItWas) {
         ASSERT_EQ(OurKeys(), start);
       }
     }
-    if (!unregistering) {
+    if (otherBuild) {
+      // The other build gone, a registration cycle removes what it kept.
+      otherBuild.reset();
+      ASSERT_EQ(Call(library, Direction::Register, scenario.perUser), S_OK);
+    }
+    if (!unregistering || scenario.otherBuild) {
       ASSERT_EQ(Call(library, Direction::Unregister, scenario.perUser), S_OK);
     }
-    std::printf("%-10s %-12s %-24s %3d calls refused in turn\n", unregistering ? "unregister" : "register",
-                scenario.perUser ? "per user" : "machine-wide", scenario.refusal.label, calls - 1);
+    std::printf("%-10s %-12s %-24s %3d calls refused in turn%s\n", unregistering ? "unregister" : "register",
+                scenario.perUser ? "per user" : "machine-wide", scenario.refusal.label, calls - 1,
+                scenario.otherBuild ? ", other build kept" : "");
   }
   ExpectRegistryAsBefore();
   const auto seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();

@@ -68,8 +68,9 @@ class Regsvr32 : public ::testing::Test {
   }
   void ExpectRegistryAsBefore() { EXPECT_EQ(LineDifference(before_, SnapshotAffectedTrees()), L""); }
   // Registration removed nothing, and what the scripts added outside the
-  // runtime's type-library keys is exactly the control's three keys in the
-  // tree that `classes` names ("HKCR\\" or "HKCU\\Software\\Classes ").
+  // runtime's type-library keys is exactly the control's three keys and the
+  // link scheme in the tree that `classes` names ("HKCR\\" or
+  // "HKCU\\Software\\Classes ").
   void ExpectOnlyScriptKeysAdded(const std::wstring& classes) {
     const std::wstring diff = LineDifference(before_, SnapshotAffectedTrees());
     std::size_t added = 0;
@@ -78,7 +79,7 @@ class Regsvr32 : public ::testing::Test {
       if (ends_with(line, L" absent") || ends_with(line, L" exists")) continue;  // the dumps show those keys
       if (line.rfind(L"+ " + std::wstring(kTopLevelMark), 0) == 0) {
         const std::wstring name = line.substr(2 + wcslen(kTopLevelMark));
-        EXPECT_TRUE(classes == L"HKCR\\" && (name == kProgId || name == kIndependentProgId))
+        EXPECT_TRUE(classes == L"HKCR\\" && (name == kProgId || name == kIndependentProgId || name == kLinkSchemeKey))
             << "new key " << std::string(name.begin(), name.end());
         continue;
       }
@@ -88,7 +89,7 @@ class Regsvr32 : public ::testing::Test {
       ++added;
     }
     EXPECT_EQ(added, line_count(ExpectedClassKey(library_path())) + line_count(ExpectedProgIdKey()) +
-                         line_count(ExpectedIndependentProgIdKey()));
+                         line_count(ExpectedIndependentProgIdKey()) + line_count(ExpectedLinkScheme(library_path())));
   }
 
   TempDir dir_;  // outlives TearDown, which may need a copy placed here

@@ -18,6 +18,7 @@ const wchar_t kClsidKey[] = L"CLSID\\" TESSAVO_CLSID_TESSAVOCTRL_TEXT;
 const wchar_t kProgId[] = L"Tessavo1.TessavoCtrl.1";
 const wchar_t kIndependentProgId[] = L"Tessavo1.TessavoCtrl";
 const wchar_t kTypeLibKey[] = L"TypeLib\\" TESSAVO_LIBID_TESSAVO1LIB_TEXT;
+const wchar_t kLinkSchemeKey[] = L"tessavo";
 const wchar_t kTopLevelMark[] = L"HKCR\\ key ";
 
 namespace {
@@ -49,6 +50,14 @@ std::wstring ExpectedIndependentProgIdKey() {
   return L"[]\n@=sz:TessavoCtrl Class\n[CurVer]\n@=sz:Tessavo1.TessavoCtrl.1\n";
 }
 
+std::wstring ExpectedLinkScheme(const std::wstring& libraryPath) {
+  const std::wstring handler = libraryPath.substr(0, libraryPath.rfind(L'\\') + 1) + L"TessavoLink.exe";
+  return L"[]\n@=sz:URL:Tessavo game link\nURL Protocol=sz:\n"
+         L"[DefaultIcon]\n@=sz:" + handler + L",0\n"
+         L"[shell]\n[shell\\open]\n"
+         L"[shell\\open\\command]\n@=sz:\"" + handler + L"\" \"%1\"\n";
+}
+
 DWORD RunRegsvr32(const std::wstring& arguments, const std::wstring& libraryPath) {
   const testing_support::ProgramRun run = testing_support::run_program(
       L"\"" + testing_support::system_program(L"regsvr32.exe") + L"\" " + arguments + L" \"" + libraryPath + L"\"");
@@ -67,6 +76,7 @@ std::wstring SnapshotAffectedTrees() {
       {HKEY_CLASSES_ROOT, L"HKCR", L"Interface"},
       {HKEY_CLASSES_ROOT, L"HKCR", kProgId},
       {HKEY_CLASSES_ROOT, L"HKCR", kIndependentProgId},
+      {HKEY_CLASSES_ROOT, L"HKCR", kLinkSchemeKey},
       {HKEY_CURRENT_USER, L"HKCU", L"Software\\Classes"},
   };
   std::wstring text;

@@ -11,6 +11,7 @@ extern const wchar_t kClsidKey[];    // CLSID\{...} of the control
 extern const wchar_t kProgId[];      // version-dependent ProgID
 extern const wchar_t kIndependentProgId[];
 extern const wchar_t kTypeLibKey[];  // TypeLib\{...}
+extern const wchar_t kLinkSchemeKey[];  // the tessavo: link scheme
 // Marks the snapshot's lines that name a key directly below HKCR.
 extern const wchar_t kTopLevelMark[];
 
@@ -18,6 +19,9 @@ extern const wchar_t kTopLevelMark[];
 std::wstring ExpectedClassKey(const std::wstring& libraryPath);
 std::wstring ExpectedProgIdKey();
 std::wstring ExpectedIndependentProgIdKey();
+// The link scheme's key, its open command running the handler beside
+// `libraryPath`.
+std::wstring ExpectedLinkScheme(const std::wstring& libraryPath);
 
 // Runs the system's regsvr32 of the test program's own architecture with
 // `arguments` and the quoted library path; its exit code, or ~0u when it
@@ -26,7 +30,8 @@ DWORD RunRegsvr32(const std::wstring& arguments, const std::wstring& libraryPath
 
 // The trees registration may touch, in the view of this process: the
 // names of the keys directly below the machine's classes root, its CLSID,
-// TypeLib and Interface keys and the ProgIDs, and the current user's whole
+// TypeLib and Interface keys, the ProgIDs and the link scheme, and the
+// current user's whole
 // classes key.
 std::wstring SnapshotAffectedTrees();
 

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Both builds registered side by side with their own regsvr32; removing
-# FIRST leaves the other build fully working from script, and removing the
-# other one too leaves the registry as it was, with nothing of ours in it.
+# FIRST leaves the other build fully working from script and from links,
+# and removing the other one too leaves the registry as it was, with
+# nothing of ours in it.
 # The other order is the other architecture's run of this test.
 # usage: side_by_side.sh SOURCE_DIR BUILD_ROOT PREFIX FIRST
 set -euo pipefail
@@ -43,9 +44,13 @@ expect_registered "$work/only" "the $second build alone"
 expect_same_registry "$work/only" "$work/both-then-one" \
   "removing the $first build took registration from the $second build"
 drive_control "$second" "$work/client"
+# The scheme is one key for both views: it now runs the remaining build's handler.
+grep -qiF "$(win_path "$root_build/$second/bin/TessavoLink.exe" | sed 's/\\/\\\\/g')" "$work/both-then-one" ||
+  fail "the link scheme does not run the $second build's handler"
+drive_link "$second" "$work/link"
 
 run "$second" regsvr32.exe /s /u "$(dll "$second")" || fail "[$second] regsvr32 /u"
 snapshot "$work/after"
 [ -z "$(ours_in "$work/after")" ] || { ours_in "$work/after" >&2; fail "something of ours remains"; }
 expect_same_registry "$work/before" "$work/after" "the registry is not as it was"
-echo "side by side: $first removed first, $second kept working; both removed, nothing left"
+echo "side by side: $first removed first, $second kept working (control and links); both removed, nothing left"
