@@ -1,7 +1,7 @@
 #include "launcher/link_consent.h"
 
 #include "launcher/compose_path.h"
-#include "launcher/site_lock.h"
+#include "launcher/site_list.h"
 
 namespace {
 
