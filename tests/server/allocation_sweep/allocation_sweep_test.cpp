@@ -560,6 +560,7 @@ std::wstring footprint() {
       registration_testing::kClsidKey,
       registration_testing::kProgId,
       registration_testing::kIndependentProgId,
+      registration_testing::kLinkSchemeKey,
       registration_testing::kTypeLibKey,
       std::wstring(L"Interface\\") + TESSAVO_IID_ITESSAVOCTRL_TEXT,
       std::wstring(L"Interface\\") + TESSAVO_DIID_ITESSAVOCTRLEVENTS_TEXT,
