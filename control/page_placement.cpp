@@ -7,29 +7,12 @@
 #include <string>
 
 #include "control/automation_strings.h"
-#include "framework/com_ptr.h"
+#include "base/com_ptr.h"
+#include "base/task_text.h"
 
 namespace {
 
 constexpr wchar_t kUrlProperty[] = L"URL";
-
-// Owns a text the platform allocated for us, whatever happens to its copy.
-class TaskMemText {
- public:
-  TaskMemText() = default;
-  ~TaskMemText() { CoTaskMemFree(text_); }
-  TaskMemText(const TaskMemText&) = delete;
-  TaskMemText& operator=(const TaskMemText&) = delete;
-  LPOLESTR* put() {
-    CoTaskMemFree(text_);
-    text_ = nullptr;
-    return &text_;
-  }
-  const wchar_t* get() const { return text_; }
-
- private:
-  LPOLESTR text_ = nullptr;
-};
 
 // The display name of the client site's container moniker, if it has one.
 bool moniker_address(IOleClientSite* client, std::wstring& address) {
@@ -39,7 +22,7 @@ bool moniker_address(IOleClientSite* client, std::wstring& address) {
   }
   ComPtr<IBindCtx> context;
   if (FAILED(CreateBindCtx(0, context.put()))) return false;
-  TaskMemText name;
+  TaskText name;
   if (FAILED(moniker->GetDisplayName(context.get(), nullptr, name.put())) || name.get() == nullptr) return false;
   address = name.get();
   return true;
