@@ -3,7 +3,6 @@
 #include "base/registry_key.h"
 #include "launcher/compose_path.h"
 #include "launcher/site_list.h"
-#include "launcher/site_lock.h"
 
 namespace {
 
