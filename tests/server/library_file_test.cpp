@@ -158,7 +158,7 @@ const Imports kCodeCalls = {
       "GetSystemDirectoryW", "GetThreadLocale", "InitializeCriticalSectionAndSpinCount", "IsDBCSLeadByteEx",
       "LeaveCriticalSection", "LoadLibraryExW", "LoadResource", "LockResource", "MultiByteToWideChar", "SearchPathW",
       "SetLastError", "SetThreadLocale", "SizeofResource", "WideCharToMultiByte", "lstrcmpiW", "lstrlenW"}},
-    {"msvcrt.dll", {"memcmp", "memcpy", "memmove", "memset", "wcschr", "wcslen"}},
+    {"msvcrt.dll", {"memcmp", "memcpy", "memmove", "memset", "wcschr", "wcslen", "wcsrchr"}},
     {"ole32.dll",
      {"CoCreateInstance", "CoTaskMemAlloc", "CoTaskMemFree", "CoTaskMemRealloc", "CreateBindCtx", "StringFromGUID2"}},
     {"oleaut32.dll",
