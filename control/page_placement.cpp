@@ -7,30 +7,13 @@
 #include <new>
 #include <string>
 
+#include "base/com_ptr.h"
+#include "base/task_text.h"
 #include "control/automation_strings.h"
-#include "framework/com_ptr.h"
 
 namespace {
 
 constexpr wchar_t kUrlProperty[] = L"URL";
-
-// Owns a text the platform allocated for us, whatever happens to its copy.
-class TaskMemText {
- public:
-  TaskMemText() = default;
-  ~TaskMemText() { CoTaskMemFree(text_); }
-  TaskMemText(const TaskMemText&) = delete;
-  TaskMemText& operator=(const TaskMemText&) = delete;
-  LPOLESTR* put() {
-    CoTaskMemFree(text_);
-    text_ = nullptr;
-    return &text_;
-  }
-  const wchar_t* get() const { return text_; }
-
- private:
-  LPOLESTR text_ = nullptr;
-};
 
 // A step that ran out of memory says nothing about the page: the failure
 // leaves as std::bad_alloc instead of passing for a page without address.
@@ -47,7 +30,7 @@ bool moniker_address(IOleClientSite* client, std::wstring& address) {
   }
   ComPtr<IBindCtx> context;
   if (failed(CreateBindCtx(0, context.put()))) return false;
-  TaskMemText name;
+  TaskText name;
   if (failed(moniker->GetDisplayName(context.get(), nullptr, name.put())) || name.get() == nullptr) return false;
   address = name.get();
   return true;

@@ -10,7 +10,7 @@
 #include <new>
 #include <utility>
 
-#include "framework/com_ptr.h"
+#include "base/com_ptr.h"
 #include "framework/enumerators.h"
 
 // The sinks of one connection point. A sink's cookie is its slot index + 1;

@@ -6,7 +6,7 @@
 #include <memory>
 #include <new>
 
-#include "framework/com_ptr.h"
+#include "base/com_ptr.h"
 #include "framework/interface_map.h"
 #include "framework/object_root.h"
 #include "framework/object_wrappers.h"

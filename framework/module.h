@@ -4,8 +4,8 @@
 #include <windows.h>
 #include <objidl.h>
 
-#include "framework/critical_section_guard.h"
-#include "framework/result_codes.h"
+#include "base/critical_section_guard.h"
+#include "base/result_codes.h"
 
 // A creator: (argument, interface wanted, out interface).
 using CreatorFn = HRESULT(WINAPI*)(void* argument, REFIID iid, void** out);

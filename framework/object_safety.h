@@ -3,7 +3,7 @@
 // object. One value of enabled options serves every interface.
 #include <objsafe.h>
 
-#include "framework/com_ptr.h"
+#include "base/com_ptr.h"
 
 template <class T, DWORD kSupportedSafety>
 class IObjectSafetyImpl : public IObjectSafety {

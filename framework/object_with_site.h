@@ -3,7 +3,7 @@
 // the object ever had one.
 #include <ocidl.h>
 
-#include "framework/com_ptr.h"
+#include "base/com_ptr.h"
 
 template <class T>
 class IObjectWithSiteImpl : public IObjectWithSite {

@@ -5,7 +5,7 @@
 #include <cstring>
 #include <new>
 
-#include "framework/com_ptr.h"
+#include "base/com_ptr.h"
 #include "framework/module.h"
 
 namespace {

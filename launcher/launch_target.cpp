@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "base/com_ptr.h"
 #include "launcher/ascii_case.h"
 #include "launcher/batch_guard.h"
 
@@ -25,24 +26,6 @@ constexpr wchar_t kShortcutExtension[] = L".lnk";
 constexpr wchar_t kOpenVerb[] = L"open";
 // How a registered command names the document it opens.
 const wchar_t* const kDocumentPlaceholders[] = {L"%1", L"%L"};
-
-// Owns one interface reference made here.
-template <class T>
-class Held {
- public:
-  Held() = default;
-  ~Held() {
-    if (p_ != nullptr) p_->Release();
-  }
-  Held(const Held&) = delete;
-  Held& operator=(const Held&) = delete;
-  T* get() const { return p_; }
-  T* operator->() const { return p_; }
-  void** put_void() { return reinterpret_cast<void**>(&p_); }
-
- private:
-  T* p_ = nullptr;
-};
 
 // Owns one open file handle.
 class OpenFile {
@@ -237,8 +220,8 @@ class Resolver {
 
   bool shortcut_reaches(const std::wstring& path, int hops) {
     if (hops == 0) return true;
-    Held<IShellLinkW> link;
-    Held<IPersistFile> file;
+    ComPtr<IShellLinkW> link;
+    ComPtr<IPersistFile> file;
     if (FAILED(CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER, IID_IShellLinkW, link.put_void())) ||
         FAILED(link->QueryInterface(IID_IPersistFile, file.put_void())) ||
         FAILED(file->Load(path.c_str(), STGM_READ))) {

@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "base/registry_key.h"
 #include "launcher/batch_guard.h"
 #include "launcher/compose_path.h"
 #include "launcher/device_names.h"
@@ -41,24 +42,11 @@ bool read_field(HKEY key, const wchar_t* name, RecordText& field) {
   return true;
 }
 
-// Owns the record key for the length of one Init.
-class OpenKey {
- public:
-  OpenKey(const std::wstring& path, REGSAM view) {
-    if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, path.c_str(), 0, KEY_READ | view, &key_) != ERROR_SUCCESS) {
-      key_ = nullptr;
-    }
-  }
-  ~OpenKey() {
-    if (key_ != nullptr) RegCloseKey(key_);
-  }
-  OpenKey(const OpenKey&) = delete;
-  OpenKey& operator=(const OpenKey&) = delete;
-  HKEY get() const { return key_; }
-
- private:
-  HKEY key_ = nullptr;
-};
+// A key below the machine's software keys, opened for reading in `view`;
+// the holder holds nothing when it cannot be opened.
+void open_record_key(CRegistryKey& key, const std::wstring& path, REGSAM view) {
+  key.Open(HKEY_LOCAL_MACHINE, path.c_str(), KEY_READ | view);
+}
 
 // Every key from the vendor key down to the record may carry a list, and
 // each list met must admit the page: a publisher's lock covers the records
@@ -69,10 +57,11 @@ bool path_permits(const std::wstring& record_path, REGSAM view, const PlacementS
   std::size_t end = std::wstring(kRecordRoot).size();
   for (;;) {
     const bool last = end >= record_path.size();
-    const OpenKey key(last ? record_path : record_path.substr(0, end), view);
-    if (key.get() == nullptr) return false;
+    CRegistryKey key;
+    open_record_key(key, last ? record_path : record_path.substr(0, end), view);
+    if (key.handle() == nullptr) return false;
     std::vector<std::wstring> entries;
-    if (read_allowed_sites(key.get(), entries)) {
+    if (read_allowed_sites(key.handle(), entries)) {
       if (!placement) placement = source ? source() : Placement();
       if (!placement_admitted(SitePolicy(entries), *placement)) return false;
     }
@@ -93,14 +82,15 @@ int Launcher_impl::Init(const std::wstring& regPath, const PlacementSource& plac
   if (refused(regPath)) return 0;
   std::wstring path = compose_path(kRecordRoot, regPath, L"", L"", L"");
 
-  OpenKey key(path, registry_view_);
-  if (key.get() != nullptr && !path_permits(path, registry_view_, placement)) return 0;
+  CRegistryKey key;
+  open_record_key(key, path, registry_view_);
+  if (key.handle() != nullptr && !path_permits(path, registry_view_, placement)) return 0;
   key_path = std::move(path);
-  if (key.get() == nullptr) return 0;
+  if (key.handle() == nullptr) return 0;
   // Every value is attempted, so a partial record still updates what it has.
-  const bool got_start = read_field(key.get(), L"start", start);
-  const bool got_work_path = read_field(key.get(), L"work_path", work_path);
-  const bool got_version = read_field(key.get(), L"version", version);
+  const bool got_start = read_field(key.handle(), L"start", start);
+  const bool got_work_path = read_field(key.handle(), L"work_path", work_path);
+  const bool got_version = read_field(key.handle(), L"version", version);
   return got_start && got_work_path && got_version ? 1 : 0;
 }
 

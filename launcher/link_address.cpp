@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "launcher/ascii_case.h"
+#include "launcher/parsed_address.h"
 
 namespace {
 
@@ -15,42 +16,10 @@ constexpr std::wstring_view kHost = L"launch";
 constexpr std::wstring_view kSchemeAndHost = L"tessavo://launch";
 constexpr std::wstring_view kArgumentQuery = L"?argument=";
 
-// Owns one parsed link.
-class ParsedLink {
- public:
-  explicit ParsedLink(const std::wstring& text) {
-    // As written: the platform neither decodes nor rewrites what it reads.
-    if (FAILED(CreateUri(text.c_str(), Uri_CREATE_NO_CANONICALIZE | Uri_CREATE_NO_DECODE_EXTRA_INFO, 0, &uri_))) {
-      uri_ = nullptr;
-    }
-  }
-  ~ParsedLink() {
-    if (uri_ != nullptr) uri_->Release();
-  }
-  ParsedLink(const ParsedLink&) = delete;
-  ParsedLink& operator=(const ParsedLink&) = delete;
-
-  bool ok() const { return uri_ != nullptr; }
-
-  // One property as the parser read it; "" when the link has none.
-  std::wstring text(Uri_PROPERTY property) const {
-    BSTR value = nullptr;
-    std::wstring result;
-    if (uri_->GetPropertyBSTR(property, &value, 0) == S_OK && value != nullptr) {
-      result.assign(value, SysStringLen(value));
-    }
-    SysFreeString(value);
-    return result;
-  }
-
-  bool has(Uri_PROPERTY property) const {
-    BOOL present = FALSE;
-    return SUCCEEDED(uri_->HasProperty(property, &present)) && present;
-  }
-
- private:
-  IUri* uri_ = nullptr;
-};
+bool has_part(IUri* uri, Uri_PROPERTY property) {
+  BOOL present = FALSE;
+  return SUCCEEDED(uri->HasProperty(property, &present)) && present;
+}
 
 // Printable ASCII that a link may carry as it is; everything else a page
 // must percent-encode, and a quote, a blank or a backslash would let the
@@ -123,18 +92,20 @@ LinkFault read_link(const std::wstring& link, LinkRequest& request) {
   for (wchar_t c : link) {
     if (!allowed_in_link(c)) return LinkFault::kMalformed;
   }
-  const ParsedLink parsed(link);
-  if (!parsed.ok()) return LinkFault::kMalformed;
+  // As written: the platform neither decodes nor rewrites what it reads.
+  const ComPtr<IUri> parsed =
+      parse_address(link, Uri_CREATE_NO_CANONICALIZE | Uri_CREATE_NO_DECODE_EXTRA_INFO);
+  if (!parsed) return LinkFault::kMalformed;
 
   // The parts the platform found, and nothing else.
-  if (!same_ignoring_case(parsed.text(Uri_PROPERTY_SCHEME_NAME), kScheme) ||
-      !same_ignoring_case(parsed.text(Uri_PROPERTY_HOST), kHost) || parsed.has(Uri_PROPERTY_USER_INFO) ||
-      parsed.has(Uri_PROPERTY_PORT) || parsed.has(Uri_PROPERTY_FRAGMENT) ||
-      link.find(L'#') != std::wstring::npos) {
+  if (!same_ignoring_case(address_part(parsed.get(), Uri_PROPERTY_SCHEME_NAME), kScheme) ||
+      !same_ignoring_case(address_part(parsed.get(), Uri_PROPERTY_HOST), kHost) ||
+      has_part(parsed.get(), Uri_PROPERTY_USER_INFO) || has_part(parsed.get(), Uri_PROPERTY_PORT) ||
+      has_part(parsed.get(), Uri_PROPERTY_FRAGMENT) || link.find(L'#') != std::wstring::npos) {
     return LinkFault::kMalformed;
   }
-  const std::wstring path = parsed.text(Uri_PROPERTY_PATH);
-  const std::wstring query = parsed.text(Uri_PROPERTY_QUERY);
+  const std::wstring path = address_part(parsed.get(), Uri_PROPERTY_PATH);
+  const std::wstring query = address_part(parsed.get(), Uri_PROPERTY_QUERY);
   // The parser's reading must give back the very text: a link the platform
   // reads differently from its spelling is refused, whichever reading wins.
   const std::wstring_view written(link);

@@ -1,5 +1,6 @@
 #include "launcher/link_consent.h"
 
+#include "base/registry_key.h"
 #include "launcher/compose_path.h"
 #include "launcher/site_list.h"
 
@@ -10,22 +11,6 @@ constexpr wchar_t kLinkLaunch[] = L"link_launch";
 constexpr wchar_t kLinkArguments[] = L"link_arguments";
 // A list beyond this is no list an installer writes; it lists nothing.
 constexpr DWORD kLongestListBytes = 64 * 1024;
-
-class RecordKey {
- public:
-  RecordKey(const std::wstring& path, REGSAM view) {
-    if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, path.c_str(), 0, KEY_READ | view, &key_) != ERROR_SUCCESS) key_ = nullptr;
-  }
-  ~RecordKey() {
-    if (key_ != nullptr) RegCloseKey(key_);
-  }
-  RecordKey(const RecordKey&) = delete;
-  RecordKey& operator=(const RecordKey&) = delete;
-  HKEY get() const { return key_; }
-
- private:
-  HKEY key_ = nullptr;
-};
 
 bool reads_one(HKEY key) {
   DWORD type = REG_NONE;
@@ -67,13 +52,14 @@ std::vector<std::wstring> read_list(HKEY key) {
 
 LinkConsent read_link_consent(const std::wstring& record, REGSAM view) {
   LinkConsent consent;
-  const RecordKey key(compose_path(kRecordRoot, record, L"", L"", L""), view);
-  if (key.get() == nullptr) return consent;
+  CRegistryKey key;
+  key.Open(HKEY_LOCAL_MACHINE, compose_path(kRecordRoot, record, L"", L"", L"").c_str(), KEY_READ | view);
+  if (key.handle() == nullptr) return consent;
   consent.record_found = true;
-  consent.links_allowed = reads_one(key.get());
+  consent.links_allowed = reads_one(key.handle());
   std::vector<std::wstring> sites;
-  consent.site_locked = read_allowed_sites(key.get(), sites);
-  consent.arguments = read_list(key.get());
+  consent.site_locked = read_allowed_sites(key.handle(), sites);
+  consent.arguments = read_list(key.handle());
   return consent;
 }
 

@@ -4,9 +4,9 @@
 #include <urlmon.h>
 
 #include <cstddef>
-#include <new>
 
 #include "launcher/ascii_case.h"
+#include "launcher/parsed_address.h"
 
 namespace {
 
@@ -20,56 +20,25 @@ constexpr std::size_t kSchemeEndLength = 3;
 
 using Origin = SitePolicy::Origin;
 
-// Owns one parsed address. An address the platform had no memory to parse
-// is no verdict on the address: that failure leaves as std::bad_alloc.
-class Uri {
- public:
-  explicit Uri(const std::wstring& text) {
-    const HRESULT hr = CreateUri(text.c_str(), Uri_CREATE_CANONICALIZE, 0, &uri_);
-    if (hr == E_OUTOFMEMORY) throw std::bad_alloc();
-    if (FAILED(hr)) uri_ = nullptr;
-  }
-  ~Uri() {
-    if (uri_ != nullptr) uri_->Release();
-  }
-  Uri(const Uri&) = delete;
-  Uri& operator=(const Uri&) = delete;
-  IUri* get() const { return uri_; }
-
- private:
-  IUri* uri_ = nullptr;
-};
-
-// One property of a parsed address as text; "" when it has none.
-std::wstring text_of(IUri* uri, Uri_PROPERTY property) {
-  BSTR value = nullptr;
-  std::wstring text;
-  if (uri->GetPropertyBSTR(property, &value, 0) == S_OK && value != nullptr) {
-    text.assign(value, SysStringLen(value));
-  }
-  SysFreeString(value);
-  return text;
-}
-
 // False for anything but an absolute http or https address with a host,
 // and for text the parser would only read up to a NUL. `bare` also demands
 // that nothing follows the host and port: no user, path, query or fragment.
 bool origin_of(const std::wstring& text, bool bare, Origin& origin) {
   if (text.find(L'\0') != std::wstring::npos) return false;
-  const Uri uri(text);
+  const ComPtr<IUri> uri = parse_address(text, Uri_CREATE_CANONICALIZE);
   if (uri.get() == nullptr) return false;
   DWORD scheme = URL_SCHEME_INVALID;
   if (FAILED(uri.get()->GetScheme(&scheme)) || (scheme != URL_SCHEME_HTTP && scheme != URL_SCHEME_HTTPS)) {
     return false;
   }
   origin.scheme = scheme == URL_SCHEME_HTTPS ? L"https" : L"http";
-  origin.host = text_of(uri.get(), Uri_PROPERTY_HOST);
+  origin.host = address_part(uri.get(), Uri_PROPERTY_HOST);
   if (origin.host.empty() || origin.host.find(L'\0') != std::wstring::npos) return false;
   if (uri.get()->GetPort(&origin.port) != S_OK) origin.port = scheme == URL_SCHEME_HTTPS ? kHttpsPort : kHttpPort;
   if (!bare) return true;
-  const std::wstring path = text_of(uri.get(), Uri_PROPERTY_PATH);
-  return text_of(uri.get(), Uri_PROPERTY_USER_INFO).empty() && (path.empty() || path == L"/") &&
-         text_of(uri.get(), Uri_PROPERTY_QUERY).empty() && text_of(uri.get(), Uri_PROPERTY_FRAGMENT).empty();
+  const std::wstring path = address_part(uri.get(), Uri_PROPERTY_PATH);
+  return address_part(uri.get(), Uri_PROPERTY_USER_INFO).empty() && (path.empty() || path == L"/") &&
+         address_part(uri.get(), Uri_PROPERTY_QUERY).empty() && address_part(uri.get(), Uri_PROPERTY_FRAGMENT).empty();
 }
 
 // An entry's domain part, with the wildcard label taken off when it leads

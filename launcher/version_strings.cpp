@@ -2,6 +2,9 @@
 
 #include <vector>
 
+#include "base/module_file_name.h"
+#include "base/own_module.h"
+
 namespace {
 
 constexpr int kWordBits = 16;
@@ -46,23 +49,13 @@ std::wstring format_version(std::uint64_t version) {
   return std::wstring(at, end);
 }
 
-HMODULE own_module_handle() {
-  HMODULE module = nullptr;
-  const DWORD flags = GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS |
-                      GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT;
-  if (!GetModuleHandleExW(flags, reinterpret_cast<LPCWSTR>(&own_module_handle), &module)) {
-    return nullptr;
-  }
-  return module;
-}
-
 std::wstring own_version() {
-  const HMODULE module = own_module_handle();
+  const HMODULE module = OwnModule();
   if (module == nullptr) return std::wstring();
 
-  wchar_t name[MAX_PATH] = {};
-  const DWORD len = GetModuleFileNameW(module, name, MAX_PATH);
-  if (len == 0 || len >= MAX_PATH) return std::wstring();  // truncated path
+  wchar_t name[kModulePathUnits] = {};
+  DWORD length = 0;
+  if (FAILED(ModuleFileName(module, name, &length))) return std::wstring();  // truncated path
 
   const std::uint64_t version = file_version_of(name);
   return version == 0 ? std::wstring() : format_version(version);

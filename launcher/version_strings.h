@@ -13,8 +13,5 @@ std::uint64_t file_version_of(const std::wstring& path);
 // "a.b.c.d" for a non-zero version; callers handle 0 themselves.
 std::wstring format_version(std::uint64_t version);
 
-// The module this code is linked into, without taking a reference on it.
-HMODULE own_module_handle();
-
-// That module's file version as text, or "" when it has none.
+// The module this code is linked into: its file version as text, or "" when it has none.
 std::wstring own_version();

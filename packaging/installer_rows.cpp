@@ -20,7 +20,7 @@
 #include <string>
 #include <vector>
 
-#include "registrar/registry_key.h"
+#include "base/registry_key.h"
 #include "registrar/registry_snapshot.h"
 #include "registrar/registry_views.h"
 #include "server/registration.h"

@@ -5,10 +5,10 @@
 #include <new>
 
 #include "framework/boundary.h"
-#include "framework/result_codes.h"
+#include "base/result_codes.h"
 #include "registrar/script_expansion.h"
 #include "registrar/script_parser.h"
-#include "registrar/task_text.h"
+#include "base/task_text.h"
 
 namespace {
 

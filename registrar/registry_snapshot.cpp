@@ -1,6 +1,6 @@
 #include "registrar/registry_snapshot.h"
 
-#include "registrar/registry_key.h"
+#include "base/registry_key.h"
 
 namespace {
 

@@ -6,12 +6,12 @@
 #include <cstdint>
 #include <memory>
 
-#include "framework/result_codes.h"
+#include "base/result_codes.h"
 #include "registrar/bounded_copy.h"
-#include "registrar/registry_key.h"
+#include "base/registry_key.h"
 #include "registrar/registry_views.h"
 #include "registrar/script_expansion.h"
-#include "registrar/task_text.h"
+#include "base/task_text.h"
 
 namespace {
 

@@ -19,7 +19,7 @@
 #include <string>
 #include <vector>
 
-#include "framework/com_ptr.h"
+#include "base/com_ptr.h"
 
 namespace {
 

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Fails when a source file includes a header of a layer above its own, or
 # when a layer's CMake library links a library of a layer above or beside it.
-# Layers, lowest first: framework and launcher side by side at the bottom,
-# registrar above the framework, control above both, the server on top;
+# Layers, lowest first: the basics (base) beneath everything, which any
+# layer may use and which uses no other; framework and launcher side by
+# side on it, registrar above the framework, control above both, the server on top;
 # the link handler (a program of its own) stands on the launcher alone.
 # Tests follow the layer they mirror (tests/<layer>/...) for includes.
 # usage: check-layers.sh [SOURCE_DIR]   (default: this tree)
@@ -10,15 +11,16 @@ set -euo pipefail
 root=$(cd "${1:-$(dirname "$0")/..}" && pwd)
 cd "$root"
 
-layers="framework launcher registrar link_handler control server"
+layers="base framework launcher registrar link_handler control server"
 allowed() {
   case $1 in
-    framework) echo "framework" ;;
-    launcher)  echo "launcher" ;;
-    registrar) echo "registrar framework" ;;
-    link_handler) echo "link_handler launcher" ;;
-    control)   echo "control registrar framework launcher" ;;
-    server)    echo "server control registrar framework launcher" ;;
+    base)      echo "base" ;;
+    framework) echo "framework base" ;;
+    launcher)  echo "launcher base" ;;
+    registrar) echo "registrar framework base" ;;
+    link_handler) echo "link_handler launcher base" ;;
+    control)   echo "control registrar framework launcher base" ;;
+    server)    echo "server control registrar framework launcher base" ;;
   esac
 }
 

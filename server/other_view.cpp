@@ -3,8 +3,8 @@
 #include <cwchar>
 #include <string>
 
-#include "framework/module_file_name.h"
-#include "registrar/registry_key.h"
+#include "base/module_file_name.h"
+#include "base/registry_key.h"
 
 namespace {
 

@@ -6,14 +6,14 @@
 #include <vector>
 
 #include "framework/boundary.h"
-#include "framework/module_file_name.h"
-#include "framework/result_codes.h"
+#include "base/module_file_name.h"
+#include "base/result_codes.h"
 #include "guid_text.h"
 #include "registrar/registrar.h"
 #include "registrar/registry_snapshot.h"
 #include "registrar/script_parser.h"
 #include "registrar/snapshot_survey.h"
-#include "registrar/task_text.h"
+#include "base/task_text.h"
 #include "server/other_view.h"
 #include "server/tessavo1_module.h"
 #include "server/type_library.h"

@@ -5,7 +5,7 @@
 
 #include <cstddef>
 
-#include "framework/module_file_name.h"
+#include "base/module_file_name.h"
 #include "framework/registration_scope.h"
 #include "resources/resource_ids.h"
 

@@ -3,9 +3,9 @@
 #include <cwchar>
 
 #include "framework/boundary.h"
-#include "framework/module_file_name.h"
-#include "framework/result_codes.h"
-#include "registrar/registry_key.h"
+#include "base/module_file_name.h"
+#include "base/result_codes.h"
+#include "base/registry_key.h"
 
 // The per-user calls exist since the platform version this library targets;
 // the headers at hand do not declare them.

@@ -8,8 +8,8 @@
 #include <cstddef>
 #include <vector>
 
-#include "control/automation_strings.h"
-#include "framework/com_ptr.h"
+#include "base/bstr.h"
+#include "base/com_ptr.h"
 #include "framework/registration_scope.h"
 
 constexpr std::size_t kHelpDirUnits = 260;

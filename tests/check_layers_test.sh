@@ -11,7 +11,7 @@ fail() { echo "FAIL: $*" >&2; exit 1; }
 fresh_copy() {
   rm -rf "$work/tree"
   mkdir -p "$work/tree/tests"
-  cp -r "$root"/{framework,launcher,registrar,control,server} "$work/tree/"
+  cp -r "$root"/{base,framework,launcher,registrar,control,server} "$work/tree/"
 }
 
 # expect_refused WHAT MESSAGE: the check fails on the copy and names MESSAGE.
@@ -42,5 +42,13 @@ expect_refused "the control linking a library of the server" "control (control) 
 fresh_copy
 printf '#include "control/tessavo_ctrl.h"\n' >>"$work/tree/registrar/registrar.cpp"
 expect_refused "the registrar including the control" "registrar includes control"
+
+fresh_copy
+printf '#include "framework/module.h"\n' >>"$work/tree/base/registry_key.cpp"
+expect_refused "the basics including the framework above them" "base includes framework"
+
+fresh_copy
+printf 'target_link_libraries(base PUBLIC launcher)\n' >>"$work/tree/base/CMakeLists.txt"
+expect_refused "the basics linking the launcher above them" "base (base) links launcher of launcher"
 
 echo "layer check: every upward or sideways link and include is refused"

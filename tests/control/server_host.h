@@ -12,6 +12,8 @@
 #include <string>
 
 #include "Tessavo1.h"
+#include "base/bstr.h"
+#include "base/com_ptr.h"
 #include "server_library.h"
 
 namespace host {
@@ -19,53 +21,14 @@ namespace host {
 
 // A counted reference held by the test.
 template <class T>
-class Ref {
+using Ref = ComPtr<T>;
+
+// An owned BSTR that reads a null string as "<null>", so a test tells it
+// from an empty one.
+class Text : public Bstr {
  public:
-  Ref() = default;
-  Ref(const Ref&) = delete;
-  Ref& operator=(const Ref&) = delete;
-  ~Ref() { reset(); }
-  T* get() const { return p_; }
-  T* operator->() const { return p_; }
-  explicit operator bool() const { return p_ != nullptr; }
-  T** put() {
-    reset();
-    return &p_;
-  }
-  void** put_void() { return reinterpret_cast<void**>(put()); }
-  T* detach() {
-    T* p = p_;
-    p_ = nullptr;
-    return p;
-  }
-  void reset() {
-    if (p_ != nullptr) p_->Release();
-    p_ = nullptr;
-  }
-
- private:
-  T* p_ = nullptr;
-};
-
-// An owned BSTR.
-class Text {
- public:
-  Text() = default;
-  explicit Text(const wchar_t* s) : s_(SysAllocString(s)) {}
-  Text(const wchar_t* s, UINT len) : s_(SysAllocStringLen(s, len)) {}
-  Text(const Text&) = delete;
-  Text& operator=(const Text&) = delete;
-  ~Text() { SysFreeString(s_); }
-  BSTR get() const { return s_; }
-  BSTR* put() {
-    SysFreeString(s_);
-    s_ = nullptr;
-    return &s_;
-  }
-  std::wstring str() const { return s_ == nullptr ? L"<null>" : std::wstring(s_, SysStringLen(s_)); }
-
- private:
-  BSTR s_ = nullptr;
+  using Bstr::Bstr;
+  std::wstring str() const { return get() == nullptr ? L"<null>" : Bstr::str(); }
 };
 
 // The library as a host loads it. Every test using it ends by checking that

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "apply_script.h"
-#include "framework/result_codes.h"
+#include "base/result_codes.h"
 #include "registry_dump.h"
 #include "scratch_key.h"
 

@@ -7,7 +7,7 @@
 
 #include <string>
 
-#include "framework/result_codes.h"
+#include "base/result_codes.h"
 #include "registrar/registry_views.h"
 #include "registrar/replacement_map.h"
 #include "registrar/script_parser.h"

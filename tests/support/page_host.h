@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "framework/com_ptr.h"
+#include "base/com_ptr.h"
 
 namespace testing_support {
 

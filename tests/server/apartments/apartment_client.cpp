@@ -1,6 +1,7 @@
 #include "apartment_client.h"
 
-#include "framework/com_ptr.h"
+#include "base/bstr.h"
+#include "base/com_ptr.h"
 
 namespace apartments {
 
@@ -17,18 +18,12 @@ std::wstring hex(HRESULT hr) {
   return text;
 }
 
-class Text {
+// An owned BSTR that reads a null string as "<null>", so a test tells it
+// from an empty one.
+class Text : public Bstr {
  public:
-  explicit Text(const wchar_t* s = nullptr) : s_(s == nullptr ? nullptr : SysAllocString(s)) {}
-  Text(const Text&) = delete;
-  Text& operator=(const Text&) = delete;
-  ~Text() { SysFreeString(s_); }
-  BSTR get() const { return s_; }
-  BSTR* put() { return &s_; }
-  std::wstring str() const { return s_ == nullptr ? L"<null>" : std::wstring(s_, SysStringLen(s_)); }
-
- private:
-  BSTR s_ = nullptr;
+  using Bstr::Bstr;
+  std::wstring str() const { return get() == nullptr ? L"<null>" : Bstr::str(); }
 };
 
 std::wstring line(const std::wstring& call, HRESULT hr, const std::wstring& value) {

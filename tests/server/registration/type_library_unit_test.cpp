@@ -20,26 +20,12 @@ using registration_testing::type_library_registered;
 using testing_support::built_file;
 using testing_support::TempDir;
 
-class Bstr {
- public:
-  Bstr() = default;
-  explicit Bstr(const wchar_t* text) : text_(SysAllocString(text)) {}
-  ~Bstr() { SysFreeString(text_); }
-  Bstr(const Bstr&) = delete;
-  Bstr& operator=(const Bstr&) = delete;
-  BSTR* out() { return &text_; }
-  BSTR get() const { return text_; }
-
- private:
-  BSTR text_ = nullptr;
-};
-
 constexpr RegistrationScope kMachine{false, false};
 constexpr RegistrationScope kPerUser{true, false};
 
 std::wstring registered_path() {
   Bstr path;
-  if (FAILED(QueryPathOfRegTypeLib(LIBID_Tessavo1Lib, 1, 0, 0, path.out()))) return L"<none>";
+  if (FAILED(QueryPathOfRegTypeLib(LIBID_Tessavo1Lib, 1, 0, 0, path.put()))) return L"<none>";
   return path.get();
 }
 
@@ -123,7 +109,7 @@ TEST(LoadModuleTypeLib, IndexThatDoesNotFitBesideThePathFails) {
   const std::wstring index(kHelpDirUnits, L'9');
   Bstr path;
   ITypeLib* typeLib = nullptr;
-  EXPECT_EQ(LoadModuleTypeLib(GetModuleHandleW(nullptr), index.c_str(), path.out(), &typeLib), E_FAIL);
+  EXPECT_EQ(LoadModuleTypeLib(GetModuleHandleW(nullptr), index.c_str(), path.put(), &typeLib), E_FAIL);
   EXPECT_EQ(path.get(), nullptr);
   EXPECT_EQ(typeLib, nullptr);
 }
@@ -131,7 +117,7 @@ TEST(LoadModuleTypeLib, IndexThatDoesNotFitBesideThePathFails) {
 TEST(LoadModuleTypeLib, UnknownModuleFailsWithTheSystemsError) {
   Bstr path;
   ITypeLib* typeLib = nullptr;
-  const HRESULT hr = LoadModuleTypeLib(reinterpret_cast<HINSTANCE>(0x10), nullptr, path.out(), &typeLib);
+  const HRESULT hr = LoadModuleTypeLib(reinterpret_cast<HINSTANCE>(0x10), nullptr, path.put(), &typeLib);
   EXPECT_TRUE(FAILED(hr)) << std::hex << hr;
   EXPECT_EQ(path.get(), nullptr);
   EXPECT_EQ(typeLib, nullptr);
@@ -143,7 +129,7 @@ TEST(LoadModuleTypeLib, LibraryCarryingATypeLibLoadsItFromItsOwnFile) {
   ASSERT_TRUE(module.loaded());
   Bstr path;
   ITypeLib* typeLib = nullptr;
-  ASSERT_EQ(LoadModuleTypeLib(module.module(), nullptr, path.out(), &typeLib), S_OK);
+  ASSERT_EQ(LoadModuleTypeLib(module.module(), nullptr, path.put(), &typeLib), S_OK);
   EXPECT_STREQ(path.get(), library.c_str());
   TLIBATTR* attributes = nullptr;
   ASSERT_EQ(typeLib->GetLibAttr(&attributes), S_OK);
@@ -178,7 +164,7 @@ TEST_F(TlbBesideModule, LoadsAndRegistersTheTlbFile) {
   ASSERT_TRUE(module.loaded());
   Bstr path;
   ITypeLib* typeLib = nullptr;
-  ASSERT_EQ(LoadModuleTypeLib(module.module(), nullptr, path.out(), &typeLib), S_OK);
+  ASSERT_EQ(LoadModuleTypeLib(module.module(), nullptr, path.put(), &typeLib), S_OK);
   EXPECT_STREQ(path.get(), tlb_path_.c_str());
   typeLib->Release();
 
@@ -194,7 +180,7 @@ TEST_F(TlbBesideModule, IndexSuffixIsDroppedForTheFallback) {
   ASSERT_TRUE(module.loaded());
   Bstr path;
   ITypeLib* typeLib = nullptr;
-  ASSERT_EQ(LoadModuleTypeLib(module.module(), L"\\2", path.out(), &typeLib), S_OK);
+  ASSERT_EQ(LoadModuleTypeLib(module.module(), L"\\2", path.put(), &typeLib), S_OK);
   EXPECT_STREQ(path.get(), tlb_path_.c_str());
   typeLib->Release();
 }
@@ -217,7 +203,7 @@ TEST_F(TlbBesideModule, WithoutAnyTypeLibTheFallbacksFailureIsReturned) {
   const HRESULT direct = LoadTypeLib(tlb_path_.c_str(), &typeLib);
   ASSERT_TRUE(FAILED(direct));
   typeLib = nullptr;
-  EXPECT_EQ(LoadModuleTypeLib(module.module(), nullptr, path.out(), &typeLib), direct);
+  EXPECT_EQ(LoadModuleTypeLib(module.module(), nullptr, path.put(), &typeLib), direct);
   EXPECT_EQ(path.get(), nullptr);
   EXPECT_EQ(typeLib, nullptr);
   EXPECT_EQ(RegisterModuleTypeLib(module.module(), nullptr, kMachine), direct);

@@ -2,7 +2,7 @@
 // The full file name of a module, read the way registration needs it.
 #include <windows.h>
 
-#include "framework/result_codes.h"
+#include "base/result_codes.h"
 
 // The platform's path limit: a module name that fills it is refused.
 constexpr DWORD kModulePathUnits = MAX_PATH;

@@ -1,4 +1,4 @@
-#include "registrar/registry_key.h"
+#include "base/registry_key.h"
 
 namespace {
 
