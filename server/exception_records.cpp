@@ -17,12 +17,6 @@ struct __cxa_eh_globals {
 
 using __cxxabiv1::__cxa_eh_globals;
 
-namespace __gnu_cxx {
-// Frees the runtime's reserve for raising exceptions when memory is short,
-// which it allocates at load and otherwise keeps past unload.
-void __freeres() noexcept;
-}  // namespace __gnu_cxx
-
 namespace {
 
 // Records for this many threads at once. A record is empty again as soon
@@ -92,7 +86,6 @@ void ReleaseThreadExceptionRecord() noexcept {
 }
 
 void ReleaseAllExceptionRecords() noexcept {
-  __gnu_cxx::__freeres();
   if (InterlockedCompareExchange(&slot_state, 2, 2) != 2) return;
   if (slot != kNoSlot) TlsFree(slot);
   slot = kNoSlot;

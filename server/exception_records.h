@@ -7,6 +7,5 @@
 
 // A thread leaves the process: its record goes back to the table.
 void ReleaseThreadExceptionRecord() noexcept;
-// The library unloads: no record is handed out any more, and the runtime's
-// reserve for exceptions raised when memory is short is freed.
+// The library unloads: no record is handed out any more.
 void ReleaseAllExceptionRecords() noexcept;

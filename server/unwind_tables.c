@@ -5,11 +5,18 @@
    costs more than the rest of a load. This library links the runtime
    statically, so the registration goes straight to it.
 
+   Nothing reads the tables before the first exception is raised, so they
+   are registered then, not at load: the runtime's registration creates a
+   kernel object for its lock, which a load that raises nothing never
+   needs, and which the runtime never closes.
+
    Linked first among the library's objects (the start file's own tables,
    which no exception passes through, lie before it) and paired with the
    compiler's end file, whose constructor calls __gcc_register_frame and
    whose zero word ends the tables. */
 #include <stdlib.h>
+
+#include "server/exception_storage.h"
 
 /* The runtime's opaque bookkeeping for one registered table; large enough
    for its layout on every version of the runtime. */
@@ -29,7 +36,9 @@ static struct object tables;
 
 void __gcc_deregister_frame(void) { __deregister_frame_info(eh_frame_begin); }
 
-void __gcc_register_frame(void) {
+static void register_tables(void) {
   __register_frame_info(eh_frame_begin, &tables);
   atexit(__gcc_deregister_frame);
 }
+
+void __gcc_register_frame(void) { before_first_exception = register_tables; }

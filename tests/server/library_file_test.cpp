@@ -179,19 +179,21 @@ const Imports kCodeCallsOn32Bits = {
 };
 
 // What the C and C++ runtimes need: start-up and unload, the heap, the
-// relocation fix-ups, the exception machinery's lock and per-thread state
-// (win32 threads: no threading library), and on x86_64 the platform's
-// unwinder.
+// relocation fix-ups, the exception machinery's per-thread state (win32
+// threads: no threading library), on i686 the lock of the unwind tables'
+// registration, and on x86_64 the platform's unwinder.
 const Imports kRuntime = {
     {"kernel32.dll",
-     {"CreateSemaphoreW", "GetCurrentThreadId", "InitializeCriticalSection", "ReleaseSemaphore", "Sleep", "TlsAlloc",
-      "TlsFree", "TlsGetValue", "TlsSetValue", "VirtualProtect", "VirtualQuery", "WaitForSingleObject",
-      "DeleteCriticalSection", "EnterCriticalSection", "LeaveCriticalSection"}},
+     {"InitializeCriticalSection", "Sleep", "TlsAlloc", "TlsFree", "TlsGetValue", "TlsSetValue", "VirtualProtect",
+      "VirtualQuery", "DeleteCriticalSection", "EnterCriticalSection", "LeaveCriticalSection"}},
     {"msvcrt.dll",
      {"_amsg_exit", "_initterm", "_lock", "_unlock", "abort", "calloc", "free", "fwrite", "malloc", "realloc", "strcmp",
       "strlen", "strncmp", "vfprintf"}},
 };
-const Imports kRuntimeOn32Bits = {{"msvcrt.dll", {"_iob"}}};
+const Imports kRuntimeOn32Bits = {
+    {"kernel32.dll", {"CreateSemaphoreW", "ReleaseSemaphore", "WaitForSingleObject"}},
+    {"msvcrt.dll", {"_iob"}},
+};
 const Imports kRuntimeOn64Bits = {
     {"kernel32.dll",
      {"RaiseException", "RtlCaptureContext", "RtlLookupFunctionEntry", "RtlUnwindEx", "RtlVirtualUnwind"}},

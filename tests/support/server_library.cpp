@@ -54,4 +54,18 @@ HRESULT ServerLibrary::Install(bool install, const wchar_t* command) const {
   return call != nullptr ? call(install ? TRUE : FALSE, command) : kNoExport;
 }
 
+void KeepImportsLoaded(const std::wstring& path) {
+  const HMODULE image = LoadLibraryExW(path.c_str(), nullptr, DONT_RESOLVE_DLL_REFERENCES);
+  if (image == nullptr) return;
+  const auto* base = reinterpret_cast<const unsigned char*>(image);
+  const auto* nt = reinterpret_cast<const IMAGE_NT_HEADERS*>(base + reinterpret_cast<const IMAGE_DOS_HEADER*>(base)->e_lfanew);
+  const IMAGE_DATA_DIRECTORY& imports = nt->OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_IMPORT];
+  if (imports.VirtualAddress != 0) {
+    for (auto* d = reinterpret_cast<const IMAGE_IMPORT_DESCRIPTOR*>(base + imports.VirtualAddress); d->Name != 0; ++d) {
+      LoadLibraryA(reinterpret_cast<const char*>(base + d->Name));
+    }
+  }
+  FreeLibrary(image);
+}
+
 }  // namespace testing_support

@@ -44,4 +44,9 @@ class ServerLibrary {
   DWORD load_error_ = 0;
 };
 
+// Every library the file at `path` imports, loaded for good, as a browser
+// has them before it loads a control: what a load of it costs or leaves is
+// then the library's own.
+void KeepImportsLoaded(const std::wstring& path);
+
 }  // namespace testing_support

@@ -16,6 +16,7 @@
 #include "Tessavo1.h"
 #include "resources/dispatch_ids.h"
 #include "server_host.h"
+#include "server_library.h"
 #include "side_by_side.h"
 #include "test_files.h"
 #include "type_library_registration.h"
@@ -75,22 +76,6 @@ bool PropertyPut(IDispatch* object, DISPID member, BSTR text) {
                         nullptr) == S_OK;
 }
 
-// Every library `path` imports, loaded for good, as a browser has them
-// before it loads a control: the load cycle then costs the library itself.
-void KeepImportsLoaded(const wchar_t* path) {
-  const HMODULE image = LoadLibraryExW(path, nullptr, DONT_RESOLVE_DLL_REFERENCES);
-  if (image == nullptr) return;
-  const auto* base = reinterpret_cast<const unsigned char*>(image);
-  const auto* nt = reinterpret_cast<const IMAGE_NT_HEADERS*>(base + reinterpret_cast<const IMAGE_DOS_HEADER*>(base)->e_lfanew);
-  const IMAGE_DATA_DIRECTORY& imports = nt->OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_IMPORT];
-  if (imports.VirtualAddress != 0) {
-    for (auto* d = reinterpret_cast<const IMAGE_IMPORT_DESCRIPTOR*>(base + imports.VirtualAddress); d->Name != 0; ++d) {
-      LoadLibraryA(reinterpret_cast<const char*>(base + d->Name));
-    }
-  }
-  FreeLibrary(image);
-}
-
 // Loads the library, creates one object of `clsid` through its class
 // object, releases both and unloads the library.
 bool LoadCreateUnload(const wchar_t* path, REFCLSID clsid) {
@@ -130,8 +115,8 @@ bool MeasureLoading(const std::wstring& path) {
   // Both libraries by full path, as a host finds a registered server.
   const std::wstring scripting = ServerOf(dictionary_class);
   if (scripting.empty()) return false;
-  KeepImportsLoaded(path.c_str());
-  KeepImportsLoaded(scripting.c_str());
+  testing_support::KeepImportsLoaded(path);
+  testing_support::KeepImportsLoaded(scripting);
   const std::vector<SideBySide> pairs = {
       {"load + create + release + unload", "scrrun.dll: load + create a Dictionary + unload",
        [&] { return LoadCreateUnload(path.c_str(), CLSID_TessavoCtrl); },

@@ -1,6 +1,7 @@
-// The per-thread exception records, standing in for the runtime's own in
-// this program too: nested, rethrown and concurrent exceptions behave as
-// the language says, on more threads than the table holds.
+// The per-thread exception records and the storage of exceptions, standing
+// in for the runtime's own in this program too: nested, rethrown, kept and
+// concurrent exceptions behave as the language says, on more threads than
+// the table holds.
 #include <windows.h>
 
 #include <gtest/gtest.h>
@@ -108,6 +109,30 @@ TEST(ExceptionRecords, RaisingLeavesTheThreadsLastErrorAlone) {
   } catch (const std::exception&) {
   }
   EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_FILE_NOT_FOUND));
+}
+
+// Exceptions kept past their handlers, each read back and rethrown more
+// than once: every one keeps its own value while the others come and go.
+TEST(ExceptionStorage, KeptExceptionsKeepTheirValues) {
+  constexpr int kKept = 100;
+  std::vector<std::exception_ptr> kept;
+  for (int i = 0; i < kKept; ++i) {
+    try {
+      throw std::runtime_error("kept " + std::to_string(i));
+    } catch (...) {
+      kept.push_back(std::current_exception());
+    }
+  }
+  for (int i = 0; i < kKept; i += 2) kept[i] = nullptr;
+  for (int round = 0; round < 2; ++round) {
+    for (int i = 1; i < kKept; i += 2) {
+      try {
+        std::rethrow_exception(kept[i]);
+      } catch (const std::runtime_error& e) {
+        EXPECT_EQ(std::string(e.what()), "kept " + std::to_string(i));
+      }
+    }
+  }
 }
 
 }  // namespace
