@@ -3,7 +3,6 @@
 #include <shellapi.h>
 #include <shlwapi.h>
 
-#include <optional>
 #include <utility>
 #include <vector>
 
@@ -19,7 +18,6 @@
 
 namespace {
 
-const wchar_t kRecordRoot[] = L"SOFTWARE\\Quendalor";
 const wchar_t kInitialPath[] = L"ODD_PATH";
 const wchar_t kInitialVersion[] = L"No Version";
 // A record value is at most 259 characters plus its NUL.
@@ -50,25 +48,16 @@ void open_record_key(CRegistryKey& key, const std::wstring& path, REGSAM view) {
 
 // Every key from the vendor key down to the record may carry a list, and
 // each list met must admit the page: a publisher's lock covers the records
-// below it. The placement is asked for once, when the first list is met.
-// A key on the way that cannot be opened is not known to be unlocked.
+// below it. The placement is asked for once, when a list is met.
 bool path_permits(const std::wstring& record_path, REGSAM view, const PlacementSource& source) {
-  std::optional<Placement> placement;
-  std::size_t end = std::wstring(kRecordRoot).size();
-  for (;;) {
-    const bool last = end >= record_path.size();
-    CRegistryKey key;
-    open_record_key(key, last ? record_path : record_path.substr(0, end), view);
-    if (key.handle() == nullptr) return false;
-    std::vector<std::wstring> entries;
-    if (read_allowed_sites(key.handle(), entries)) {
-      if (!placement) placement = source ? source() : Placement();
-      if (!placement_admitted(SitePolicy(entries), *placement)) return false;
-    }
-    if (last) return true;
-    end = record_path.find(L'\\', end + 1);
-    if (end == std::wstring::npos) end = record_path.size();
+  std::vector<std::vector<std::wstring>> lists;
+  if (!read_lists_on_path(record_path, view, lists)) return false;
+  if (lists.empty()) return true;
+  const Placement placement = source ? source() : Placement();
+  for (const std::vector<std::wstring>& entries : lists) {
+    if (!placement_admitted(SitePolicy(entries), placement)) return false;
   }
+  return true;
 }
 
 }  // namespace

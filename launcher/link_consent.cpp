@@ -6,7 +6,6 @@
 
 namespace {
 
-const wchar_t kRecordRoot[] = L"SOFTWARE\\Quendalor";
 constexpr wchar_t kLinkLaunch[] = L"link_launch";
 constexpr wchar_t kLinkArguments[] = L"link_arguments";
 // A list beyond this is no list an installer writes; it lists nothing.
@@ -52,13 +51,14 @@ std::vector<std::wstring> read_list(HKEY key) {
 
 LinkConsent read_link_consent(const std::wstring& record, REGSAM view) {
   LinkConsent consent;
+  const std::wstring path = compose_path(kRecordRoot, record, L"", L"", L"");
   CRegistryKey key;
-  key.Open(HKEY_LOCAL_MACHINE, compose_path(kRecordRoot, record, L"", L"", L"").c_str(), KEY_READ | view);
+  key.Open(HKEY_LOCAL_MACHINE, path.c_str(), KEY_READ | view);
   if (key.handle() == nullptr) return consent;
   consent.record_found = true;
   consent.links_allowed = reads_one(key.handle());
-  std::vector<std::wstring> sites;
-  consent.site_locked = read_allowed_sites(key.handle(), sites);
+  std::vector<std::vector<std::wstring>> lists;
+  consent.site_locked = !read_lists_on_path(path, view, lists) || !lists.empty();
   consent.arguments = read_list(key.handle());
   return consent;
 }

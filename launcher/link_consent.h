@@ -10,7 +10,7 @@
 struct LinkConsent {
   bool record_found = false;    // the record's key exists
   bool links_allowed = false;   // link_launch is REG_DWORD 1
-  bool site_locked = false;     // the record names the sites whose pages may select it
+  bool site_locked = false;     // the record, or a key above it, names the sites whose pages may select it
   std::vector<std::wstring> arguments;  // link_arguments, empty without one
 };
 

@@ -1,6 +1,9 @@
 #include "launcher/site_list.h"
 
 #include <cstddef>
+#include <utility>
+
+#include "base/registry_key.h"
 
 namespace {
 
@@ -50,4 +53,20 @@ bool read_allowed_sites(HKEY key, std::vector<std::wstring>& entries) {
     split(data, kTextSeparator, false, entries);
   }
   return true;
+}
+
+bool read_lists_on_path(const std::wstring& record_path, REGSAM view, std::vector<std::vector<std::wstring>>& lists) {
+  lists.clear();
+  std::size_t end = std::wstring(kRecordRoot).size();
+  for (;;) {
+    const bool last = end >= record_path.size();
+    CRegistryKey key;
+    key.Open(HKEY_LOCAL_MACHINE, (last ? record_path : record_path.substr(0, end)).c_str(), KEY_READ | view);
+    if (key.handle() == nullptr) return false;
+    std::vector<std::wstring> entries;
+    if (read_allowed_sites(key.handle(), entries)) lists.push_back(std::move(entries));
+    if (last) return true;
+    end = record_path.find(L'\\', end + 1);
+    if (end == std::wstring::npos) end = record_path.size();
+  }
 }

@@ -198,6 +198,23 @@ TEST(HostileLinks, EveryRowIsRefusedAsExpectedAndNothingStarts) {
   EXPECT_TRUE(records.nothing_started());
 }
 
+// A lock on the vendor key covers every record below it, including one
+// that consents to links: a link carries no page address to judge.
+TEST(HostileLinks, TheVendorKeysSiteListRefusesLinksAsSiteLocked) {
+  TempDir dir;
+  const std::wstring client = dir.add_copy(built_file(L"QuendalorClient.exe"), L"bin\\client.exe").wstring();
+  LinkRecord record(client, dir.str());
+  record.set_number(L"link_launch", 1);
+  const std::wstring command_line = kProgram + (L"\"tessavo://launch/" + record.name() + L"\"");
+  {
+    link_testing::VendorSiteList locked({L"https://play.quendalor.example"});
+    const LinkResult result = handle_link(command_line.c_str());
+    EXPECT_EQ(static_cast<int>(result.outcome), static_cast<int>(LinkOutcome::kSiteLocked));
+  }
+  Sleep(kCanaryWaitMs);
+  EXPECT_FALSE(fs::exists(dir.path() / L"sample_client.log"));
+}
+
 // The table's records do start from a link they allow: the canary above
 // would have seen it.
 TEST(HostileLinks, TheTablesRecordsStartFromAllowedLinks) {

@@ -66,4 +66,23 @@ void LinkRecord::set_list(const wchar_t* value, const std::vector<std::wstring>&
 
 void LinkRecord::remove(const wchar_t* value) { check(RegDeleteValueW(key_, value), "RegDeleteValueW"); }
 
+VendorSiteList::VendorSiteList(const std::vector<std::wstring>& sites) {
+  std::wstring data;
+  for (const std::wstring& site : sites) data += site + L'\0';
+  data += L'\0';
+  HKEY key = nullptr;
+  check(RegOpenKeyExW(HKEY_LOCAL_MACHINE, kRoot, 0, KEY_SET_VALUE | kView, &key), "RegOpenKeyExW");
+  const LONG status = RegSetValueExW(key, L"allowed_sites", 0, REG_MULTI_SZ, reinterpret_cast<const BYTE*>(data.data()),
+                                     static_cast<DWORD>(data.size() * sizeof(wchar_t)));
+  RegCloseKey(key);
+  check(status, "RegSetValueExW");
+}
+
+VendorSiteList::~VendorSiteList() {
+  HKEY key = nullptr;
+  if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, kRoot, 0, KEY_SET_VALUE | kView, &key) != ERROR_SUCCESS) return;
+  RegDeleteValueW(key, L"allowed_sites");
+  RegCloseKey(key);
+}
+
 }  // namespace link_testing

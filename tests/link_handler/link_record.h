@@ -31,6 +31,16 @@ class LinkRecord {
   bool created_root_ = false;
 };
 
+// The vendor key's own "allowed_sites", while the holder lives; a record
+// must exist, so that the vendor key does.
+class VendorSiteList {
+ public:
+  explicit VendorSiteList(const std::vector<std::wstring>& sites);
+  ~VendorSiteList();
+  VendorSiteList(const VendorSiteList&) = delete;
+  VendorSiteList& operator=(const VendorSiteList&) = delete;
+};
+
 // The record's key below the machine's key.
 std::wstring record_key_path(const std::wstring& record);
 
