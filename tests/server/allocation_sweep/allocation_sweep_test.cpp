@@ -22,6 +22,7 @@
 #include "Tessavo1.h"
 #include "guid_text.h"
 #include "install_record.h"
+#include "page_site.h"
 #include "registration_leftovers.h"
 #include "registry_dump.h"
 #include "run_program.h"
@@ -42,9 +43,10 @@ using sweep::SweepRun;
 using sweep::Scenario;
 using testing_support::AllocationFaults;
 using testing_support::InstallRecord;
+using testing_support::PageDocument;
+using testing_support::PageSite;
 
 const wchar_t kAllowedPage[] = L"https://play.quendalor.example/launch/index.html";
-constexpr DISPID kUrlId = 1;
 
 // The value a step gave, compared across the runs of one sweep: the run
 // that refuses nothing says what is right.
@@ -97,99 +99,18 @@ bool new_control(SweepRun& run, Ref<ITessavoCtrl>& control) {
   return true;
 }
 
-// A document that answers its "URL" property; the test owns it.
-class Document : public IOleContainer, public IDispatch {
- public:
-  explicit Document(const wchar_t* url) : url_(url) {}
-  virtual ~Document() = default;
-  STDMETHOD(QueryInterface)(REFIID iid, void** out) override {
-    *out = nullptr;
-    if (IsEqualGUID(iid, IID_IUnknown) || IsEqualGUID(iid, IID_IDispatch)) {
-      *out = static_cast<IDispatch*>(this);
-    } else if (IsEqualGUID(iid, IID_IOleContainer) || IsEqualGUID(iid, IID_IParseDisplayName)) {
-      *out = static_cast<IOleContainer*>(this);
-    } else {
-      return E_NOINTERFACE;
-    }
-    AddRef();
-    return S_OK;
-  }
-  STDMETHOD_(ULONG, AddRef)() override { return static_cast<ULONG>(++refs); }
-  STDMETHOD_(ULONG, Release)() override { return static_cast<ULONG>(--refs); }
-  STDMETHOD(ParseDisplayName)(IBindCtx*, LPOLESTR, ULONG*, IMoniker**) override { return E_NOTIMPL; }
-  STDMETHOD(EnumObjects)(DWORD, IEnumUnknown**) override { return E_NOTIMPL; }
-  STDMETHOD(LockContainer)(BOOL) override { return S_OK; }
-  STDMETHOD(GetTypeInfoCount)(UINT* count) override {
-    *count = 0;
-    return S_OK;
-  }
-  STDMETHOD(GetTypeInfo)(UINT, LCID, ITypeInfo**) override { return E_NOTIMPL; }
-  STDMETHOD(GetIDsOfNames)(REFIID, LPOLESTR* names, UINT count, LCID, DISPID* ids) override {
-    if (count != 1 || lstrcmpiW(names[0], L"URL") != 0) return DISP_E_UNKNOWNNAME;
-    ids[0] = kUrlId;
-    return S_OK;
-  }
-  STDMETHOD(Invoke)(DISPID id, REFIID, LCID, WORD flags, DISPPARAMS*, VARIANT* result, EXCEPINFO*, UINT*) override {
-    if (id != kUrlId || (flags & DISPATCH_PROPERTYGET) == 0 || result == nullptr) return DISP_E_MEMBERNOTFOUND;
-    V_VT(result) = VT_BSTR;
-    V_BSTR(result) = SysAllocString(url_);
-    return V_BSTR(result) == nullptr ? E_OUTOFMEMORY : S_OK;
-  }
-  LONG refs = 0;
-
- private:
-  const wchar_t* url_;
-};
-
 // Where a site keeps the page's address.
 enum class AddressSource { kMoniker, kContainer, kService };
 
 // A container's site offering the page's address in one place only.
-class PageSite : public IOleClientSite, public IServiceProvider {
- public:
-  PageSite(AddressSource source, Document* document) : source_(source), document_(document) {}
-  virtual ~PageSite() = default;
-  IUnknown* unknown() { return static_cast<IServiceProvider*>(this); }
-
-  STDMETHOD(QueryInterface)(REFIID iid, void** out) override {
-    *out = nullptr;
-    if (IsEqualGUID(iid, IID_IUnknown) || IsEqualGUID(iid, IID_IServiceProvider)) {
-      *out = static_cast<IServiceProvider*>(this);
-    } else if (IsEqualGUID(iid, IID_IOleClientSite) && source_ != AddressSource::kService) {
-      *out = static_cast<IOleClientSite*>(this);
-    } else {
-      return E_NOINTERFACE;
-    }
-    AddRef();
-    return S_OK;
-  }
-  STDMETHOD_(ULONG, AddRef)() override { return static_cast<ULONG>(++refs); }
-  STDMETHOD_(ULONG, Release)() override { return static_cast<ULONG>(--refs); }
-  STDMETHOD(SaveObject)() override { return E_NOTIMPL; }
-  STDMETHOD(GetMoniker)(DWORD, DWORD which, IMoniker** out) override {
-    *out = nullptr;
-    if (which != OLEWHICHMK_CONTAINER || source_ != AddressSource::kMoniker) return E_FAIL;
-    return CreateURLMonikerEx(nullptr, kAllowedPage, out, URL_MK_UNIFORM);
-  }
-  STDMETHOD(GetContainer)(IOleContainer** out) override {
-    *out = nullptr;
-    if (source_ != AddressSource::kContainer) return E_NOINTERFACE;
-    return document_->QueryInterface(IID_IOleContainer, reinterpret_cast<void**>(out));
-  }
-  STDMETHOD(ShowObject)() override { return S_OK; }
-  STDMETHOD(OnShowWindow)(BOOL) override { return S_OK; }
-  STDMETHOD(RequestNewObjectLayout)() override { return E_NOTIMPL; }
-  STDMETHOD(QueryService)(REFGUID service, REFIID iid, void** out) override {
-    *out = nullptr;
-    if (source_ != AddressSource::kService || !IsEqualGUID(service, SID_SContainerDispatch)) return E_NOINTERFACE;
-    return document_->QueryInterface(iid, out);
-  }
-  LONG refs = 0;
-
- private:
-  AddressSource source_;
-  Document* document_;
-};
+PageSite::Offer offer_of(AddressSource source, PageDocument* document) {
+  PageSite::Offer offer;
+  offer.client_site = source != AddressSource::kService;
+  if (source == AddressSource::kMoniker) offer.moniker = kAllowedPage;
+  if (source == AddressSource::kContainer) offer.container = document;
+  if (source == AddressSource::kService) offer.document_service = document;
+  return offer;
+}
 
 // Sweeps `scenario` and prints what it reached and what that cost.
 void sweep_and_report(const char* name, const Scenario& scenario) {
@@ -466,8 +387,8 @@ void MembersByInvoke(SweepRun& run, Road& road) {
 void sited_init(SweepRun& run, Road& road, AddressSource source) {
   Ref<ITessavoCtrl> control;
   if (!new_control(run, control)) return;
-  Document document(kAllowedPage);
-  PageSite site(source, &document);
+  PageDocument document(kAllowedPage);
+  PageSite site(offer_of(source, &document));
   run.Arm();
   Ref<IObjectWithSite> with_site;
   if (run.Answer(control->QueryInterface(IID_IObjectWithSite, with_site.put_void()), S_OK, "IObjectWithSite") &&

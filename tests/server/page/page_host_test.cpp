@@ -93,26 +93,51 @@ class PageTest : public ::testing::Test {
   void TearDown() override { CoUninitialize(); }
 };
 
-TEST_F(PageTest, ReadmeExampleRunsInABrowserLikeHostAndTheLibraryUnloadsAfterIt) {
-  TempDir dir;
-  dir.add_copy(built_file(L"QuendalorClient.exe"), L"QuendalorClient.exe");
-  InstallRecord rec{L"Game",
-                    {{L"start", (dir.path() / L"QuendalorClient.exe").wstring()},
-                     {L"work_path", dir.str()},
-                     {L"version", kRecordVersion}}};
-  MachineRegistration registration;
-  ASSERT_TRUE(registration.ok());
+// The record "Game" of an installed client, with the library registered
+// machine-wide, as a player's machine has them before a page runs.
+class GameInstalled : public PageTest {
+ protected:
+  void SetUp() override {
+    PageTest::SetUp();
+    dir_.add_copy(built_file(L"QuendalorClient.exe"), L"QuendalorClient.exe");
+    ASSERT_TRUE(registration_.ok());
+  }
 
-  const Page page = read_page(built_file(L"page.html"));
-  ASSERT_EQ(page.object_id, L"launcher");
-  CLSID clsid{};
-  ASSERT_EQ(CLSIDFromString((L"{" + page.class_text + L"}").c_str(), &clsid), S_OK) << page.class_text;
-  EXPECT_TRUE(IsEqualCLSID(clsid, CLSID_TessavoCtrl));
+  // One of the built pages, whose <object> element names our control.
+  static Page our_page(const wchar_t* file) {
+    const Page page = read_page(built_file(file));
+    EXPECT_EQ(page.object_id, L"launcher");
+    CLSID clsid{};
+    EXPECT_EQ(CLSIDFromString((L"{" + page.class_text + L"}").c_str(), &clsid), S_OK) << page.class_text;
+    EXPECT_TRUE(IsEqualCLSID(clsid, CLSID_TessavoCtrl));
+    return page;
+  }
+
+  // The client reported its start with exactly `parameters`, in the
+  // record's working folder.
+  void ExpectClientStarted(const wchar_t* parameters) {
+    Started started;
+    ASSERT_TRUE(testing_support::wait_for_client(dir_.path(), started)) << "the client never reported its start";
+    EXPECT_EQ(started.parameters, parameters);
+    EXPECT_TRUE(fs::equivalent(started.directory, dir_.path())) << started.directory;
+  }
+
+ private:
+  TempDir dir_;
+  InstallRecord rec_{L"Game",
+                     {{L"start", (dir_.path() / L"QuendalorClient.exe").wstring()},
+                      {L"work_path", dir_.str()},
+                      {L"version", kRecordVersion}}};
+  MachineRegistration registration_;
+};
+
+TEST_F(GameInstalled, ReadmeExampleRunsInABrowserLikeHostAndTheLibraryUnloadsAfterIt) {
+  const Page page = our_page(L"page.html");
   ASSERT_NE(page.script.find(L"launcher.Launch()"), std::wstring::npos) << page.script;
 
   {
     PageHost host(kPageAddress);
-    ASSERT_EQ(host.Embed(clsid), S_OK);
+    ASSERT_EQ(host.Embed(CLSID_TessavoCtrl), S_OK);
     const auto& report = host.report();
     EXPECT_EQ(report.safety_supported, DWORD{INTERFACESAFE_FOR_UNTRUSTED_CALLER | INTERFACESAFE_FOR_UNTRUSTED_DATA});
     EXPECT_EQ(report.safety_set, S_OK);
@@ -133,43 +158,23 @@ TEST_F(PageTest, ReadmeExampleRunsInABrowserLikeHostAndTheLibraryUnloadsAfterIt)
   }
   CoFreeUnusedLibrariesEx(0, 0);
   EXPECT_EQ(GetModuleHandleW(L"Tessavo1.dll"), nullptr) << "the library stayed loaded";
-
-  Started started;
-  ASSERT_TRUE(testing_support::wait_for_client(dir.path(), started)) << "the client never reported its start";
-  EXPECT_EQ(started.parameters, L"-server eu1 -windowed");
-  EXPECT_TRUE(fs::equivalent(started.directory, dir.path())) << started.directory;
+  ExpectClientStarted(L"-server eu1 -windowed");
 }
 
 // The page for every browser (examples/play.html) where the browser hosts
 // the control: the control starts the record's client, and the link the
 // page would offer elsewhere names the same record and argument.
-TEST_F(PageTest, PlayPageUsesTheControlWhereTheBrowserHostsIt) {
-  TempDir dir;
-  dir.add_copy(built_file(L"QuendalorClient.exe"), L"QuendalorClient.exe");
-  InstallRecord rec{L"Game",
-                    {{L"start", (dir.path() / L"QuendalorClient.exe").wstring()},
-                     {L"work_path", dir.str()},
-                     {L"version", kRecordVersion}}};
-  MachineRegistration registration;
-  ASSERT_TRUE(registration.ok());
-
-  const Page page = read_page(built_file(L"play.html"));
-  ASSERT_EQ(page.object_id, L"launcher");
-  CLSID clsid{};
-  ASSERT_EQ(CLSIDFromString((L"{" + page.class_text + L"}").c_str(), &clsid), S_OK) << page.class_text;
-  EXPECT_TRUE(IsEqualCLSID(clsid, CLSID_TessavoCtrl));
+TEST_F(GameInstalled, PlayPageUsesTheControlWhereTheBrowserHostsIt) {
+  const Page page = our_page(L"play.html");
   {
     PageHost host(kPageAddress);
-    ASSERT_EQ(host.Embed(clsid), S_OK);
+    ASSERT_EQ(host.Embed(CLSID_TessavoCtrl), S_OK);
     ASSERT_EQ(host.Run(page.object_id, page.script), S_OK) << host.error();
     EXPECT_EQ(global(host, L"started"), L"I4 1");
     EXPECT_EQ(global(host, L"link"), L"BSTR 'tessavo://launch/Game?argument=-server%20eu1'");
     host.Close();
   }
-  Started started;
-  ASSERT_TRUE(testing_support::wait_for_client(dir.path(), started)) << "the client never reported its start";
-  EXPECT_EQ(started.parameters, L"-server eu1");
-  EXPECT_TRUE(fs::equivalent(started.directory, dir.path())) << started.directory;
+  ExpectClientStarted(L"-server eu1");
 }
 
 TEST_F(PageTest, AClassThatIsNotRegisteredIsNotEmbedded) {
