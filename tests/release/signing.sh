@@ -9,7 +9,7 @@ set -euo pipefail
 root=$1 root_build=$2
 fail() { echo "FAIL: $*" >&2; exit 1; }
 
-for tool in gcab wixl osslsigncode openssl python3; do
+for tool in gcab wixl osslsigncode openssl; do
   command -v "$tool" >/dev/null || { echo "SKIP: $tool is missing (scripts/install-deps.sh installs it)"; exit 77; }
 done
 for a in i686 x86_64; do
