@@ -8,8 +8,9 @@
 // usage: installer_rows.exe LIBRARY OWN_ROWS SHARED_ROWS
 //   OWN_ROWS: the rows of this build alone (keys each registry view keeps
 //   apart, and values naming the library file); SHARED_ROWS: the rows of
-//   keys both views share, which the two architectures' packages install
-//   through one shared component.
+//   keys both views share, the link scheme's command and icon among them,
+//   which the two architectures' packages install through one shared
+//   component.
 #include <windows.h>
 #include <oleauto.h>
 
@@ -155,23 +156,26 @@ class Recorder {
       // The folder the package puts the file in: two packages sharing the
       // key cannot agree on it, and the registration's readers do not need it.
       if (same_text(text, folder_) || same_text(text, folder_ + L"\\")) continue;
-      // The link handler is named inside commands and icon references.
-      bool namesFile = same_text(text, library_);
+      // The link handler is named inside commands and icon references. Both
+      // packages install one and the same handler file, so a value naming
+      // it is the same in both, and stays while either package does.
+      const bool namesLibrary = same_text(text, library_);
+      bool namesHandler = false;
       const std::wstring value =
-          namesFile ? L"[#Tessavo1.dll]"
-                    : formatted(text, handler_, std::wstring(L"[#") + kLinkHandlerName + L"]", namesFile);
-      Add(path, std::wstring(name, nameUnits), isDefault, value, "string", namesFile);
+          namesLibrary ? L"[#Tessavo1.dll]"
+                       : formatted(text, handler_, std::wstring(L"[#") + kLinkHandlerName + L"]", namesHandler);
+      Add(path, std::wstring(name, nameUnits), isDefault, value, "string", namesLibrary);
       wrote = true;
     }
   }
 
   void Add(const std::wstring& path, const std::wstring& name, bool isDefault, const std::wstring& value,
-           const char* type, bool namesFile) {
+           const char* type, bool namesLibrary) {
     const std::wstring top = path.substr(0, path.find(L'\\'));
     std::string element = "<RegistryValue Root=\"HKCR\"" + attribute("Key", path) + " Type=\"" + type + "\"";
     if (!isDefault) element += attribute("Name", name);
     element += attribute("Value", value) + "/>";
-    rows_.push_back(Row{IsSharedClassesKey(top.c_str()) && !namesFile, element});
+    rows_.push_back(Row{IsSharedClassesKey(top.c_str()) && !namesLibrary, element});
   }
 
   bool Fail(const std::wstring& why) {

@@ -2,7 +2,8 @@
 # Writes the release packages of both built architectures into DIST: per
 # architecture the signed Tessavo1.dll and TessavoLink.exe (the handler of
 # tessavo: links), a signed, compressed download cabinet with both and the
-# INF, a signed Windows Installer package; and SHA256SUMS.
+# INF, a signed Windows Installer package (with the 32-bit handler, which
+# both packages share); and SHA256SUMS.
 # Every signature is verified before the script ends.
 #
 # Signing: TESSAVO_SIGNING_PKCS12 names the publisher's PKCS#12 file and
@@ -104,7 +105,10 @@ uuid5() {
 # and removes exactly those values; the library's self-registration is never
 # called. Keys both registry views share go into one component whose
 # identifier both packages share, so the installer removes them with the
-# last package that uses them.
+# last package that uses them. So does the handler of tessavo: links, which
+# the scheme's one open command names: both packages install the same
+# 32-bit handler (it reads the records in the 32-bit view either way) into
+# one folder of the 32-bit Common Files, through one shared component.
 write_wix() {
   local arch=$1 rows=$2 win64=no bits=32-bit folder=ProgramFilesFolder
   [ -s "$rows/installer-own-rows.xml" ] && [ -s "$rows/installer-shared-rows.xml" ] ||
@@ -126,7 +130,6 @@ write_wix() {
         <Directory Id="INSTALLDIR" Name="Tessavo1">
           <Component Id="Server" Guid="$(uuid5 "$appid" "server/$arch")" Win64="$win64">
             <File Id="Tessavo1.dll" Name="Tessavo1.dll" Source="Tessavo1.dll" KeyPath="yes"/>
-            <File Id="TessavoLink.exe" Name="TessavoLink.exe" Source="TessavoLink.exe"/>
 $(sed 's/^/            /' "$rows/installer-own-rows.xml")
           </Component>
           <Component Id="SharedClassKeys" Guid="$(uuid5 "$appid" shared-class-keys)" Win64="$win64">
@@ -134,10 +137,18 @@ $(sed 's/^/            /' "$rows/installer-shared-rows.xml")
           </Component>
         </Directory>
       </Directory>
+      <Directory Id="CommonFilesFolder">
+        <Directory Id="LINKDIR" Name="Tessavo">
+          <Component Id="LinkHandler" Guid="$(uuid5 "$appid" link-handler)" Win64="no">
+            <File Id="TessavoLink.exe" Name="TessavoLink.exe" Source="link/TessavoLink.exe" KeyPath="yes"/>
+          </Component>
+        </Directory>
+      </Directory>
     </Directory>
     <Feature Id="Control" Title="Tessavo launcher control" Level="1">
       <ComponentRef Id="Server"/>
       <ComponentRef Id="SharedClassKeys"/>
+      <ComponentRef Id="LinkHandler"/>
     </Feature>
   </Product>
 </Wix>
@@ -163,6 +174,8 @@ for arch in i686 x86_64; do
   (cd "$stage" && gcab -c -z -n "$scratch/$arch.cab" Tessavo1.dll TessavoLink.exe Tessavo1.inf)
   sign "$scratch/$arch.cab" "$out/Tessavo1-$version-$arch.cab"
 
+  mkdir -p "$stage/link"
+  cp "$dist/i686/TessavoLink.exe" "$stage/link/"
   write_wix "$arch" "$build_root/$arch/packaging" >"$stage/Tessavo1.wxs"
   (cd "$stage" && wixl -a "$wixl_arch" -o "$scratch/$arch.msi" Tessavo1.wxs)
   sign "$scratch/$arch.msi" "$out/Tessavo1-$version-$arch.msi"

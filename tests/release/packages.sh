@@ -22,6 +22,8 @@ done
 work=$(mktemp -d)
 if [ "$arch" = i686 ]; then program_dir='Program Files (x86)'; else program_dir='Program Files'; fi
 installed="$prefix/drive_c/$program_dir/Tessavo1"
+# Where both installer packages put the one link handler they share.
+shared_handler="$prefix/drive_c/Program Files (x86)/Common Files/Tessavo/TessavoLink.exe"
 msi_of() { win_path "$1/$2/Tessavo1-$3-$2.msi"; }
 cleanup() {
   for a in "$arch" "$other"; do
@@ -104,7 +106,7 @@ step "msiexec /i installs into the $program_dir folder and registers through its
 run "$arch" msiexec.exe /i "$(win_path "$msi")" /qn || fail "msiexec /i"
 [ -f "$installed/Tessavo1.dll" ] || fail "no Tessavo1.dll in $program_dir"
 cmp -s "$installed/Tessavo1.dll" "$dist/Tessavo1.dll" || fail "the installed DLL is not the signed one"
-cmp -s "$installed/TessavoLink.exe" "$dist/TessavoLink.exe" || fail "the installed link handler is not the signed one"
+cmp -s "$shared_handler" "$work/dist/i686/TessavoLink.exe" || fail "the installed link handler is not the signed 32-bit one"
 snapshot "$work/msi"
 expect_registered "$work/msi" "the installed package"
 drive_control "$arch" "$work/client"
@@ -113,6 +115,7 @@ grep -qi '^\[HKEY_LOCAL_MACHINE\\Software\\Classes\\tessavo\\shell\\open\\comman
 drive_link "$arch" "$work/link"
 run "$arch" msiexec.exe /x "$(win_path "$msi")" /qn || fail "msiexec /x"
 [ ! -e "$installed" ] || { ls -la "$installed"; fail "msiexec /x left files"; }
+[ ! -e "${shared_handler%/*}" ] || { ls -la "${shared_handler%/*}"; fail "msiexec /x left the link handler"; }
 snapshot "$work/after-msi"
 ! grep -qi 'Classes\\tessavo[]\\]' "$work/after-msi" || fail "msiexec /x left the tessavo: scheme"
 expect_same_registry "$work/before" "$work/after-msi" "msiexec /x left the registry changed"
@@ -124,8 +127,13 @@ run "$arch" regsvr32.exe /s "$(win_path "$installed/Tessavo1.dll")" || fail "reg
 snapshot "$work/regsvr32"
 run "$arch" regsvr32.exe /s /u "$(win_path "$installed/Tessavo1.dll")" || fail "regsvr32 /u"
 rm -rf "$installed"
-own_view_keys "$work/msi" >"$work/msi.keys"
-own_view_keys "$work/regsvr32" >"$work/regsvr32.keys"
+# The packages' scheme names their shared handler, regsvr32's the one
+# beside the library: the handler's path is compared apart.
+grep -qiF 'Common Files\\Tessavo\\TessavoLink.exe\" \"%1\"' "$work/msi" ||
+  fail "the installer's link scheme does not name the shared handler"
+handler_named() { sed -E 's/[^"]*TessavoLink\.exe/<handler>/gI'; }
+own_view_keys "$work/msi" | handler_named >"$work/msi.keys"
+own_view_keys "$work/regsvr32" | handler_named >"$work/regsvr32.keys"
 [ -s "$work/regsvr32.keys" ] || fail "regsvr32 wrote nothing"
 expect_same_registry "$work/regsvr32.keys" "$work/msi.keys" "the installer's registry differs from regsvr32's"
 
@@ -154,11 +162,8 @@ run "$arch" msiexec.exe /i "$(win_path "$msi")" /qn || fail "msiexec /i $arch"
 run "$other" msiexec.exe /i "$(msi_of "$work/dist" "$other" "$version")" /qn || fail "msiexec /i $other"
 run "$arch" msiexec.exe /x "$(win_path "$msi")" /qn || fail "msiexec /x $arch"
 drive_control "$other" "$work/client"
-# The link scheme's command is one value both packages write, each naming
-# its own handler; the installer removes it with either package. Reinstalling
-# the package that stays writes it again (as the README tells installers).
-run "$other" msiexec.exe /i "$(msi_of "$work/dist" "$other" "$version")" REINSTALL=ALL REINSTALLMODE=omus /qn ||
-  fail "msiexec /i $other REINSTALL=ALL"
+# The link scheme and its handler are shared: links still start the
+# client with the package that stays.
 drive_link "$other" "$work/link"
 run "$other" msiexec.exe /x "$(msi_of "$work/dist" "$other" "$version")" /qn || fail "msiexec /x $other"
 snapshot "$work/after-both"
