@@ -12,12 +12,8 @@ root=$1 root_build=$2 prefix=$3 arch=$4
 . "$root/tests/support/wine_tools.sh"
 other=$(other_arch "$arch")
 
-for tool in gcab wixl osslsigncode openssl; do
-  command -v "$tool" >/dev/null || { echo "SKIP: $tool is missing (scripts/install-deps.sh installs it)"; exit 77; }
-done
-for a in i686 x86_64; do
-  [ -f "$root_build/$a/bin/Tessavo1.dll" ] || { echo "SKIP: $root_build/$a is not built"; exit 77; }
-done
+# shellcheck source=needs_both_builds.sh
+. "$root/tests/release/needs_both_builds.sh"
 
 work=$(mktemp -d)
 if [ "$arch" = i686 ]; then program_dir='Program Files (x86)'; else program_dir='Program Files'; fi

@@ -9,12 +9,8 @@ set -euo pipefail
 root=$1 root_build=$2
 fail() { echo "FAIL: $*" >&2; exit 1; }
 
-for tool in gcab wixl osslsigncode openssl; do
-  command -v "$tool" >/dev/null || { echo "SKIP: $tool is missing (scripts/install-deps.sh installs it)"; exit 77; }
-done
-for a in i686 x86_64; do
-  [ -f "$root_build/$a/bin/Tessavo1.dll" ] || { echo "SKIP: $root_build/$a is not built"; exit 77; }
-done
+# shellcheck source=needs_both_builds.sh
+. "$root/tests/release/needs_both_builds.sh"
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
