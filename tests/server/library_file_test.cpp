@@ -6,9 +6,11 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstddef>
 #include <cstring>
 #include <filesystem>
 #include <map>
+#include <ostream>
 #include <set>
 #include <string>
 #include <vector>
@@ -221,21 +223,46 @@ TEST_F(LibraryImage, ImportsExactlyWhatTheCodeAndTheRuntimeCall) {
   EXPECT_EQ(found, expected) << "imported:\n" << shown(found) << "expected:\n" << shown(expected);
 }
 
-TEST_F(LibraryImage, IsStrippedSmallAndItsDebugInformationLiesBeside) {
-  constexpr std::uintmax_t kSizeBudget = 300 * 1024;
-  EXPECT_LE(std::filesystem::file_size(library_path()), kSizeBudget);
-  EXPECT_EQ(nt_->FileHeader.NumberOfSymbols, 0u);
-  const IMAGE_SECTION_HEADER* section = IMAGE_FIRST_SECTION(nt_);
-  for (WORD i = 0; i < nt_->FileHeader.NumberOfSections; ++i, ++section) {
+// The programs we ship, as files: stripped, their debug information kept
+// beside them in the build tree (never shipped), and small: a scanner
+// weighs every byte a browser downloads.
+struct Shipped {
+  const wchar_t* file;
+  std::uintmax_t budget;
+};
+
+void PrintTo(const Shipped& shipped, std::ostream* out) { *out << std::filesystem::path(shipped.file).string(); }
+
+class ShippedFile : public ::testing::TestWithParam<Shipped> {};
+
+TEST_P(ShippedFile, IsStrippedSmallAndItsDebugInformationLiesBeside) {
+  const std::filesystem::path path = built_file(GetParam().file);
+  EXPECT_LE(std::filesystem::file_size(path), GetParam().budget);
+  const std::string bytes = testing_support::read_file(path);
+  ASSERT_GE(bytes.size(), sizeof(IMAGE_DOS_HEADER));
+  const auto* dos = reinterpret_cast<const IMAGE_DOS_HEADER*>(bytes.data());
+  const std::size_t nt_at = static_cast<std::size_t>(dos->e_lfanew);
+  ASSERT_LE(nt_at + sizeof(IMAGE_NT_HEADERS), bytes.size());
+  const auto* nt = reinterpret_cast<const IMAGE_NT_HEADERS*>(bytes.data() + nt_at);
+  EXPECT_EQ(nt->FileHeader.NumberOfSymbols, 0u);
+  const std::size_t sections_at =
+      nt_at + offsetof(IMAGE_NT_HEADERS, OptionalHeader) + nt->FileHeader.SizeOfOptionalHeader;
+  ASSERT_LE(sections_at + nt->FileHeader.NumberOfSections * sizeof(IMAGE_SECTION_HEADER), bytes.size());
+  const auto* section = reinterpret_cast<const IMAGE_SECTION_HEADER*>(bytes.data() + sections_at);
+  for (WORD i = 0; i < nt->FileHeader.NumberOfSections; ++i, ++section) {
     const char* raw = reinterpret_cast<const char*>(section->Name);
     const std::string name(raw, strnlen(raw, IMAGE_SIZEOF_SHORT_NAME));
     EXPECT_NE(name.rfind(".debug", 0), 0u) << name;
   }
-  // Kept in the build tree for post-mortem debugging; never shipped.
-  const std::filesystem::path debug_file = built_file(L"Tessavo1.dll.debug");
+  std::filesystem::path debug_file = path;
+  debug_file += L".debug";
   ASSERT_TRUE(std::filesystem::exists(debug_file));
-  EXPECT_GT(std::filesystem::file_size(debug_file), std::filesystem::file_size(library_path()));
+  EXPECT_GT(std::filesystem::file_size(debug_file), std::filesystem::file_size(path));
 }
+
+INSTANTIATE_TEST_SUITE_P(Programs, ShippedFile,
+                         ::testing::Values(Shipped{L"Tessavo1.dll", 300 * 1024},
+                                           Shipped{L"TessavoLink.exe", 200 * 1024}));
 
 TEST_F(LibraryImage, ExportsExactlyTheServerEntryPoints) {
   // Only the server entry points; no symbol of the library's own leaks.

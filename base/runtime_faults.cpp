@@ -1,13 +1,15 @@
-// How the C++ runtime reports its faults inside this library. The runtime's
-// own reporting functions come in one piece that brings every standard
-// exception class, the narrow and the reference-counted string and the
-// random-number device along (about 80 KB), and its terminate handler
-// brings the demangler (about 45 KB). Here each fault is thrown as an
-// exception the boundary turns into the same result code as before
-// (std::bad_alloc: E_OUTOFMEMORY; anything else: E_UNEXPECTED), and
-// termination ends the process without printing to a console the host
-// does not have. Nothing should terminate: every export and interface
-// operation runs its work through the boundary.
+// How the C++ runtime reports its faults inside the programs we ship (the
+// library and the link handler). The runtime's own reporting functions
+// come in one piece that brings every standard exception class, the narrow
+// and the reference-counted string and the random-number device along
+// (about 80 KB), and its terminate handler brings the demangler (about
+// 45 KB). Here each fault is thrown as an exception the boundary turns into
+// the same answer as before (in the library std::bad_alloc gives
+// E_OUTOFMEMORY and anything else E_UNEXPECTED; the link handler ends with
+// its internal-error code), and termination ends the process without
+// printing to a console the host does not have. Nothing should terminate:
+// every export and interface operation runs its work through the boundary,
+// and the link handler its one call.
 #include <cstdlib>
 #include <exception>
 #include <new>
