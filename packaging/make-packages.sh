@@ -65,14 +65,23 @@ BANNER
 fi
 [ -z "${TESSAVO_SIGNING_TIMESTAMP_URL:-}" ] || sign_args+=(-ts "$TESSAVO_SIGNING_TIMESTAMP_URL")
 
-# sign IN OUT: Authenticode signature with SHA-256.
+# sign IN OUT: Authenticode signature with SHA-256. What osslsigncode said
+# is shown only when it fails (some versions report a failure on standard
+# output, others on standard error).
 sign() {
   rm -f "$2"  # osslsigncode writes no file that is already there
+  local status=0
   if [ -n "${TESSAVO_SIGNING_PKCS12:-}" ]; then
     osslsigncode sign "${sign_args[@]}" -readpass <(printf '%s' "${TESSAVO_SIGNING_PASSWORD:-}") \
-      -h sha256 -n "Tessavo launcher control" -in "$1" -out "$2" >/dev/null
+      -h sha256 -n "Tessavo launcher control" -in "$1" -out "$2" >"$scratch/sign.log" 2>&1 || status=$?
   else
-    osslsigncode sign "${sign_args[@]}" -h sha256 -n "Tessavo launcher control" -in "$1" -out "$2" >/dev/null
+    osslsigncode sign "${sign_args[@]}" -h sha256 -n "Tessavo launcher control" -in "$1" -out "$2" \
+      >"$scratch/sign.log" 2>&1 || status=$?
+  fi
+  if [ "$status" != 0 ]; then
+    cat "$scratch/sign.log" >&2
+    echo "!! signing ${1##*/} failed" >&2
+    exit 1
   fi
 }
 

@@ -7,20 +7,21 @@ set -euo pipefail
 root=$1 bin=$2 prefix=$3 arch=$4
 command -v Xvfb >/dev/null || { echo "SKIP: Xvfb is missing (scripts/install-deps.sh installs it)"; exit 77; }
 
-# A display number nobody uses.
-display=
-for n in $(seq 70 130); do
-  if [ ! -e "/tmp/.X11-unix/X$n" ] && [ ! -e "/tmp/.X$n-lock" ]; then display=$n; break; fi
-done
-[ -n "$display" ] || { echo "FAIL: no free display number"; exit 1; }
-Xvfb ":$display" -screen 0 1024x768x24 -nolisten tcp >/dev/null 2>&1 &
+# A virtual display on a number Xvfb finds free itself: a number whose
+# socket files are absent may still be taken where the socket namespace is
+# shared (a container, a chroot).
+display_file=$(mktemp)
+Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$display_file" >/dev/null 2>&1 &
 xvfb=$!
-trap 'kill "$xvfb" 2>/dev/null || true; wait "$xvfb" 2>/dev/null || true' EXIT
-for _ in $(seq 1 100); do
-  [ -e "/tmp/.X11-unix/X$display" ] && break
+trap 'kill "$xvfb" 2>/dev/null || true; wait "$xvfb" 2>/dev/null || true; rm -f "$display_file"' EXIT
+display=
+for _ in $(seq 1 300); do
+  display=$(tr -dc 0-9 <"$display_file")
+  [ -n "$display" ] && break
+  kill -0 "$xvfb" 2>/dev/null || break
   sleep 0.1
 done
-[ -e "/tmp/.X11-unix/X$display" ] || { echo "FAIL: Xvfb did not start"; exit 1; }
+[ -n "$display" ] || { echo "FAIL: Xvfb did not start"; exit 1; }
 
 cd "$bin"
 echo "== the message window under display :$display"
