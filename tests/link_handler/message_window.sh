@@ -23,6 +23,12 @@ for _ in $(seq 1 300); do
 done
 [ -n "$display" ] || { echo "FAIL: Xvfb did not start"; exit 1; }
 
+# Wine's desktop lives as long as the prefix's server: one a program without
+# a display started (the test before this one, a few seconds ago) shows no
+# window. Every program of the prefix ends first, so this test's own start
+# makes the desktop, on the virtual display.
+sh "$root/scripts/wine.sh" cleanup "$prefix"
+
 cd "$bin"
 echo "== the message window under display :$display"
 DISPLAY=":$display" sh "$root/scripts/wine.sh" run "$prefix" "$arch" message_window_tests.exe --gtest_color=no
