@@ -34,27 +34,18 @@ using testing_support::ExportOf;
 using testing_support::ImportPatch;
 using testing_support::TempDir;
 
-const std::wstring kUserClasses = L"Software\\Classes\\";
 
 // One library loaded for the test alone, so that the flag DllInstall("user")
 // sets dies with it.
 using testing_support::ServerLibrary;
 
-class InProcess : public ::testing::Test {
+class InProcess : public UnregisteredTest {
  protected:
-  void SetUp() override {
-    testing_support::remove_registration_leftovers();
-    ASSERT_FALSE(KeyExists(HKEY_CLASSES_ROOT, kClsidKey)) << "registered before the test";
-    ASSERT_FALSE(KeyExists(HKEY_CURRENT_USER, kUserClasses + kClsidKey)) << "registered before the test";
-    before_ = SnapshotAffectedTrees();
-  }
-  void ExpectRegistryAsBefore() { EXPECT_EQ(LineDifference(before_, SnapshotAffectedTrees()), L""); }
   // A private copy of the library, loaded afresh.
   std::wstring Copy(const wchar_t* name) { return dir_.add_copy(built_file(name), name).wstring(); }
 
   TempDir dir_;
   UserClsidKey userClsid_;
-  std::wstring before_;
 };
 
 // Registration creates no object and holds no lock on the module.

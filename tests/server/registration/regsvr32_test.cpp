@@ -25,7 +25,6 @@ using registrar_testing::KeyExists;
 using testing_support::built_file;
 using testing_support::TempDir;
 
-const std::wstring kUserClasses = L"Software\\Classes\\";
 
 std::wstring library_path() { return built_file(L"Tessavo1.dll").wstring(); }
 
@@ -48,14 +47,8 @@ std::size_t line_count(const std::wstring& text) {
 
 // Every test starts and ends with the library unregistered in both modes;
 // whatever a failing test left behind is removed here.
-class Regsvr32 : public ::testing::Test {
+class Regsvr32 : public UnregisteredTest {
  protected:
-  void SetUp() override {
-    testing_support::remove_registration_leftovers();
-    ASSERT_FALSE(KeyExists(HKEY_CLASSES_ROOT, kClsidKey)) << "registered before the test";
-    ASSERT_FALSE(KeyExists(HKEY_CURRENT_USER, kUserClasses + kClsidKey)) << "registered before the test";
-    before_ = SnapshotAffectedTrees();
-  }
   void TearDown() override {
     for (const std::wstring& path : registered_) {
       if (KeyExists(HKEY_CLASSES_ROOT, kClsidKey) || type_library_registered()) RunRegsvr32(L"/s /u", path);
@@ -66,7 +59,6 @@ class Regsvr32 : public ::testing::Test {
     registered_.push_back(path);
     return RunRegsvr32(arguments, path);
   }
-  void ExpectRegistryAsBefore() { EXPECT_EQ(LineDifference(before_, SnapshotAffectedTrees()), L""); }
   // Registration removed nothing, and what the scripts added outside the
   // runtime's type-library keys is exactly the control's three keys and the
   // link scheme in the tree that `classes` names ("HKCR\\" or
@@ -94,7 +86,6 @@ class Regsvr32 : public ::testing::Test {
 
   TempDir dir_;  // outlives TearDown, which may need a copy placed here
   UserClsidKey userClsid_;
-  std::wstring before_;
   std::vector<std::wstring> registered_;
 };
 

@@ -7,6 +7,7 @@
 
 #include "Tessavo1.h"
 #include "guid_text.h"
+#include "registration_leftovers.h"
 #include "registry_dump.h"
 #include "run_program.h"
 
@@ -153,5 +154,13 @@ int locales_finding_type_library() {
 }
 
 bool type_library_registered() { return locales_finding_type_library() != 0; }
+
+void UnregisteredTest::SetUp() {
+  testing_support::remove_registration_leftovers();
+  ASSERT_FALSE(registrar_testing::KeyExists(HKEY_CLASSES_ROOT, kClsidKey)) << "registered before the test";
+  ASSERT_FALSE(registrar_testing::KeyExists(HKEY_CURRENT_USER, kUserClasses + kClsidKey))
+      << "registered before the test";
+  before_ = SnapshotAffectedTrees();
+}
 
 }  // namespace registration_testing

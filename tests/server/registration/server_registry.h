@@ -3,6 +3,8 @@
 // registration tests use to cause it and to look at it.
 #include <windows.h>
 
+#include <gtest/gtest.h>
+
 #include <string>
 
 namespace registration_testing {
@@ -12,6 +14,9 @@ extern const wchar_t kProgId[];      // version-dependent ProgID
 extern const wchar_t kIndependentProgId[];
 extern const wchar_t kTypeLibKey[];  // TypeLib\{...}
 extern const wchar_t kLinkSchemeKey[];  // the tessavo: link scheme
+// The current user's classes key, below HKEY_CURRENT_USER, with a trailing
+// backslash.
+inline const std::wstring kUserClasses = L"Software\\Classes\\";
 // Marks the snapshot's lines that name a key directly below HKCR.
 extern const wchar_t kTopLevelMark[];
 
@@ -64,5 +69,16 @@ extern const LCID kCallerLocales[5];
 int locales_finding_type_library();
 // True when any caller locale finds it.
 bool type_library_registered();
+
+// A registration test: it starts with the library unregistered in both
+// modes (whatever a killed run left is removed first) and can compare the
+// registry with how it found it.
+class UnregisteredTest : public ::testing::Test {
+ protected:
+  void SetUp() override;
+  void ExpectRegistryAsBefore() { EXPECT_EQ(LineDifference(before_, SnapshotAffectedTrees()), L""); }
+
+  std::wstring before_;
+};
 
 }  // namespace registration_testing
