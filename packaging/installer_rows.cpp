@@ -83,19 +83,15 @@ std::wstring upper(std::wstring text) {
 
 // A value as an installer's formatted string: every mention of `file` (in
 // any letter case) becomes the installed file's reference `fileReference`,
-// and a leading '#' would be read as a number. `named` tells whether the
-// file was mentioned.
-std::wstring formatted(const std::wstring& text, const std::wstring& file, const std::wstring& fileReference,
-                       bool& named) {
+// and a leading '#' would be read as a number.
+std::wstring formatted(const std::wstring& text, const std::wstring& file, const std::wstring& fileReference) {
   const std::wstring textUpper = upper(text);
   const std::wstring fileUpper = upper(file);
   std::wstring out;
-  named = false;
   std::size_t from = 0;
   std::size_t at = fileUpper.empty() ? std::wstring::npos : textUpper.find(fileUpper);
   while (at != std::wstring::npos) {
     out += escape_brackets(text.substr(from, at - from)) + fileReference;
-    named = true;
     from = at + file.size();
     at = textUpper.find(fileUpper, from);
   }
@@ -160,10 +156,9 @@ class Recorder {
       // packages install one and the same handler file, so a value naming
       // it is the same in both, and stays while either package does.
       const bool namesLibrary = same_text(text, library_);
-      bool namesHandler = false;
-      const std::wstring value =
-          namesLibrary ? L"[#Tessavo1.dll]"
-                       : formatted(text, handler_, std::wstring(L"[#") + kLinkHandlerName + L"]", namesHandler);
+      const std::wstring value = namesLibrary
+                                     ? L"[#Tessavo1.dll]"
+                                     : formatted(text, handler_, std::wstring(L"[#") + kLinkHandlerName + L"]");
       Add(path, std::wstring(name, nameUnits), isDefault, value, "string", namesLibrary);
       wrote = true;
     }
